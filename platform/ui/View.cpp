@@ -112,6 +112,7 @@ void CALayer::removeAnimationForKey(const std::string& key) {
 void CALayer::removeAllAnimations() {
   auto keys = animationKeys();
   for (auto& k : keys) removeAnimationForKey(k);
+  if (owningView) owningView->removeAllAnimations();
 }
 
 std::shared_ptr<CAAnimation> CALayer::animationForKey(const std::string& key) const {
@@ -187,7 +188,7 @@ void CAGradientLayer::drawInContext(cairo_t* cr) const {
 
 void CALayer::renderInContext(CGContext& ctx) const {
   if (owningView) {
-    CGRect f = owningView->frame();
+    CGRect f = owningView->presentationFrame();
     ctx.saveGState();
     ctx.translate(-f.minX(), -f.minY());
     owningView->renderTree(ctx);
@@ -438,15 +439,40 @@ CGRect UIView::frame() const {
 
 void UIView::setFrame(const CGRect& f) {
   CGSize old = bounds_.size;
-  center_ = {f.midX(), f.midY()};
-  if (transform_.isIdentity()) bounds_.size = {f.width(), f.height()};
+  const CGPoint center{f.midX(), f.midY()};
+  CGRect bounds = bounds_;
+  if (transform_.isIdentity()) bounds.size = {f.width(), f.height()};
+  retarget(centerMotion_, presentationCenter(), !(center == center_));
+  retarget(boundsMotion_, presentationBounds(), !(bounds == bounds_));
+  center_ = center;
+  bounds_ = bounds;
   if (!(old == bounds_.size)) boundsSizeDidChange(old);
 }
 
 void UIView::setBounds(const CGRect& b) {
   CGSize old = bounds_.size;
+  retarget(boundsMotion_, presentationBounds(), !(b == bounds_));
   bounds_ = b;
   if (!(old == bounds_.size)) boundsSizeDidChange(old);
+}
+
+void UIView::setCenter(CGPoint c) {
+  retarget(centerMotion_, presentationCenter(), !(c == center_));
+  center_ = c;
+}
+
+void UIView::setTransform(const CGAffineTransform& t) {
+  retarget(transformMotion_, presentationTransform(), !(t == transform_));
+  transform_ = t;
+}
+
+CGRect UIView::presentationFrame() const {
+  const CGRect b = presentationBounds();
+  const CGPoint c = presentationCenter();
+  const CGAffineTransform t = presentationTransform();
+  CGRect local{-b.size.width / 2, -b.size.height / 2, b.size.width, b.size.height};
+  if (t.isIdentity()) return local.offsetBy(c.x, c.y);
+  return t.apply(local).offsetBy(c.x, c.y);
 }
 
 void UIView::boundsSizeDidChange(CGSize old) {
@@ -872,7 +898,8 @@ void UIView::drawRect(CGContext&, const CGRect&) {}
 void UIView::drawBackground(CGContext& ctx) {
   detail::GraphicsTimer timer;
   cairo_t* cr = ctx.cairo();
-  CGRect local{0, 0, bounds_.width(), bounds_.height()};
+  const CGRect shown = presentationBounds();
+  CGRect local{0, 0, shown.width(), shown.height()};
   std::optional<UIColor> bg = backgroundColor_ ? backgroundColor_ : layer_->backgroundColor;
   if (bg && bg->alpha > 0) {
     setSourceColor(cr, *bg);
@@ -897,21 +924,27 @@ std::optional<cairo_operator_t> blendOperator(const std::string& filter) {
 void UIView::renderTree(CGContext& ctx) {
   const double shownAlpha = presentationAlpha();
   if (hidden_ || shownAlpha <= 0.001 || layer_->hidden) return;
+  // Drawn where its animations have got to; its own drawing, made for the model's size,
+  // is stretched over the size shown.
+  const CGPoint center = presentationCenter();
+  const CGRect shown = presentationBounds();
+  const CGAffineTransform transform = presentationTransform();
   cairo_t* cr = ctx.cairo();
   cairo_save(cr);
-  cairo_translate(cr, center_.x, center_.y);
-  if (!transform_.isIdentity()) {
-    cairo_matrix_t m{transform_.a, transform_.b, transform_.c, transform_.d, transform_.tx, transform_.ty};
+  cairo_translate(cr, center.x, center.y);
+  if (!transform.isIdentity()) {
+    cairo_matrix_t m{transform.a, transform.b, transform.c, transform.d, transform.tx, transform.ty};
     cairo_transform(cr, &m);
   }
-  cairo_translate(cr, -bounds_.width() / 2, -bounds_.height() / 2);
+  cairo_translate(cr, -shown.width() / 2, -shown.height() / 2);
+  const bool stretched = !(shown.size == bounds_.size) && bounds_.width() > 0 && bounds_.height() > 0;
   double opacity = shownAlpha * layer_->opacity;
   const std::optional<cairo_operator_t> blend = blendOperator(layer_->compositingFilter);
   const bool exclusive = layer_->compositingFilter == kCAFilterXor;
   const UIColor* tint = contentTint();
   const CALayer* mask = layer_->mask && !layer_->mask->hidden ? layer_->mask.get() : nullptr;
   bool group = opacity < 1 || blend || exclusive || tint || mask;
-  CGRect local{0, 0, bounds_.width(), bounds_.height()};
+  CGRect local{0, 0, shown.width(), shown.height()};
   if (tint) {
     // The tinted group covers the view alone, not the whole surface.
     cairo_rectangle(cr, local.minX(), local.minY(), local.width(), local.height());
@@ -925,9 +958,13 @@ void UIView::renderTree(CGContext& ctx) {
     cairo_clip(cr);
   }
   if (layer_->contents) layer_->contents->drawInRect(cr, local);
+  cairo_save(cr);
+  if (stretched) cairo_scale(cr, shown.width() / bounds_.width(), shown.height() / bounds_.height());
   cairo_translate(cr, -bounds_.minX(), -bounds_.minY());
   drawRect(ctx, bounds_);
   for (auto& l : layer_->sublayers()) l->drawInContext(cr);
+  cairo_restore(cr);
+  cairo_translate(cr, -shown.minX(), -shown.minY());
   auto subs = subviews_;
   for (auto& s : subs) s->renderTree(ctx);
   cairo_restore(cr);
@@ -945,7 +982,7 @@ void UIView::renderTree(CGContext& ctx) {
       cairo_pattern_t* drawn = cairo_pop_group(cr);
       cairo_push_group(cr);
       cairo_save(cr);
-      cairo_translate(cr, -bounds_.minX(), -bounds_.minY());
+      cairo_translate(cr, -shown.minX(), -shown.minY());
       if (mask->owningView) mask->owningView->renderTree(ctx);
       else mask->drawInContext(cr);
       cairo_restore(cr);
@@ -982,33 +1019,123 @@ void UIView::animateWithDuration(double duration, const std::function<void()>& a
 }
 
 namespace {
-// The animation whose block runs now: alphas set in it fade over its time.
+// The animation whose block runs now: values set in it move over its time.
 struct RunningAnimationBlock {
   std::uint64_t token = 0;
   std::int64_t begin = 0, end = 0;
+  unsigned curve = 0;
 };
 const RunningAnimationBlock* gAnimationBlock = nullptr;
+
+bool inMovingBlock() { return gAnimationBlock && gAnimationsEnabled && gAnimationBlock->end > gAnimationBlock->begin; }
+
+// A cubic timing curve through (0,0), (x1,y1), (x2,y2), (1,1): y at the x of `fraction`.
+double cubicTiming(double x1, double y1, double x2, double y2, double fraction) {
+  auto at = [](double p1, double p2, double t) {
+    const double u = 1 - t;
+    return 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t;
+  };
+  // x(t) rises from 0 to 1: halve the interval until t gives the fraction's x.
+  double lo = 0, hi = 1, t = fraction;
+  for (int i = 0; i < 60; ++i) {
+    t = (lo + hi) / 2;
+    if (at(x1, x2, t) < fraction) lo = t;
+    else hi = t;
+  }
+  return at(y1, y2, t);
+}
+
+// How far a motion has come now, 0..1; nullopt when it no longer runs.
+template <class T>
+std::optional<double> motionProgress(const std::optional<T>& m) {
+  if (!m || !UIViewAnimator::shared().isRunning(m->token)) return std::nullopt;
+  const std::int64_t now = dispatch::nowNanoseconds();
+  if (now >= m->end) return std::nullopt;
+  if (now <= m->begin) return 0.0;
+  const double done = static_cast<double>(now - m->begin) / static_cast<double>(m->end - m->begin);
+  return UIViewAnimationCurveProgress(m->curve, done);
+}
+
+double mix(double a, double b, double k) { return a + (b - a) * k; }
+CGPoint mix(CGPoint a, CGPoint b, double k) { return {mix(a.x, b.x, k), mix(a.y, b.y, k)}; }
+CGRect mix(const CGRect& a, const CGRect& b, double k) {
+  return {mix(a.minX(), b.minX(), k), mix(a.minY(), b.minY(), k), mix(a.width(), b.width(), k), mix(a.height(), b.height(), k)};
+}
+CGAffineTransform mix(const CGAffineTransform& a, const CGAffineTransform& b, double k) {
+  return {mix(a.a, b.a, k), mix(a.b, b.b, k), mix(a.c, b.c, k), mix(a.d, b.d, k), mix(a.tx, b.tx, k), mix(a.ty, b.ty, k)};
+}
+
+template <class T, class V>
+V presented(const std::optional<T>& m, const V& model) {
+  const auto k = motionProgress(m);
+  return k ? mix(m->from, model, *k) : model;
+}
 }  // namespace
 
+double UIViewAnimationCurveProgress(unsigned curve, double fraction) {
+  fraction = std::clamp(fraction, 0.0, 1.0);
+  switch (curve & UIViewAnimationOptionCurveMask) {
+    case UIViewAnimationOptionCurveEaseInOut: return cubicTiming(0.42, 0, 0.58, 1, fraction);
+    case UIViewAnimationOptionCurveEaseIn: return cubicTiming(0.42, 0, 1, 1, fraction);
+    case UIViewAnimationOptionCurveEaseOut: return cubicTiming(0, 0, 0.58, 1, fraction);
+    default: return fraction;
+  }
+}
+
+template <class T>
+void UIView::retarget(std::optional<Motion<T>>& motion, const T& shown, bool changed) {
+  // The same value again leaves a running motion alone; a new one set outside an
+  // animation shows at once.
+  if (!changed) return;
+  auto& animator = UIViewAnimator::shared();
+  const std::optional<Motion<T>> before = motion;
+  if (inMovingBlock()) {
+    motion = Motion<T>{shown, gAnimationBlock->begin, gAnimationBlock->end, gAnimationBlock->token, gAnimationBlock->curve};
+    animator.retain(gAnimationBlock->token);
+  } else {
+    motion.reset();
+  }
+  if (before) animator.release(before->token);
+}
+
 void UIView::setAlpha(double a) {
-  if (gAnimationBlock && gAnimationsEnabled && gAnimationBlock->end > gAnimationBlock->begin && a != alpha_) {
-    alphaFade_ = AlphaFade{presentationAlpha(), gAnimationBlock->begin, gAnimationBlock->end, gAnimationBlock->token};
+  const std::optional<AlphaFade> before = alphaFade_;
+  if (inMovingBlock() && a != alpha_) {
+    alphaFade_ = AlphaFade{presentationAlpha(), gAnimationBlock->begin, gAnimationBlock->end, gAnimationBlock->token,
+                           gAnimationBlock->curve};
+    UIViewAnimator::shared().retain(gAnimationBlock->token);
   } else {
     alphaFade_.reset();
   }
+  if (before) UIViewAnimator::shared().release(before->token);
   alpha_ = a;
 }
 
-double UIView::presentationAlpha() const {
-  if (!alphaFade_ || !UIViewAnimator::shared().isRunning(alphaFade_->token)) return alpha_;
-  const std::int64_t now = dispatch::nowNanoseconds();
-  if (now >= alphaFade_->end) return alpha_;
-  if (now <= alphaFade_->begin) return alphaFade_->from;
-  const double done = static_cast<double>(now - alphaFade_->begin) / static_cast<double>(alphaFade_->end - alphaFade_->begin);
-  return alphaFade_->from + (alpha_ - alphaFade_->from) * done;
+double UIView::presentationAlpha() const { return presented(alphaFade_, alpha_); }
+CGPoint UIView::presentationCenter() const { return presented(centerMotion_, center_); }
+CGRect UIView::presentationBounds() const { return presented(boundsMotion_, bounds_); }
+CGAffineTransform UIView::presentationTransform() const { return presented(transformMotion_, transform_); }
+
+bool UIView::isAnimating() const {
+  return motionProgress(alphaFade_) || motionProgress(centerMotion_) || motionProgress(boundsMotion_) ||
+         motionProgress(transformMotion_);
 }
 
-void UIView::animateWithDuration(double duration, double delay, unsigned, const std::function<void()>& animations,
+void UIView::removeAllAnimations() {
+  auto& animator = UIViewAnimator::shared();
+  std::vector<std::uint64_t> tokens;
+  if (alphaFade_) tokens.push_back(alphaFade_->token);
+  if (centerMotion_) tokens.push_back(centerMotion_->token);
+  if (boundsMotion_) tokens.push_back(boundsMotion_->token);
+  if (transformMotion_) tokens.push_back(transformMotion_->token);
+  alphaFade_.reset();
+  centerMotion_.reset();
+  boundsMotion_.reset();
+  transformMotion_.reset();
+  for (auto t : tokens) animator.release(t);
+}
+
+void UIView::animateWithDuration(double duration, double delay, unsigned options, const std::function<void()>& animations,
                                  std::function<void(bool)> completion) {
   if (!gAnimationsEnabled) duration = 0, delay = 0;
   duration = std::max(0.0, duration);
@@ -1017,7 +1144,7 @@ void UIView::animateWithDuration(double duration, double delay, unsigned, const 
   const auto token = UIViewAnimator::shared().schedule(duration + delay, std::move(completion));
   const std::int64_t now = dispatch::nowNanoseconds();
   RunningAnimationBlock block{token, now + dispatch::secondsToNanoseconds(delay),
-                              now + dispatch::secondsToNanoseconds(delay + duration)};
+                              now + dispatch::secondsToNanoseconds(delay + duration), options & UIViewAnimationOptionCurveMask};
   const RunningAnimationBlock* outer = gAnimationBlock;
   gAnimationBlock = &block;
   if (animations) animations();
@@ -1058,8 +1185,23 @@ void UIViewAnimator::finish(Token t, bool finished) {
   if (it == pending_.end()) return;
   auto fn = std::move(it->second);
   pending_.erase(it);
+  moving_.erase(t);
   if (fn) fn(finished);
 }
+
+void UIViewAnimator::retain(Token t) {
+  if (pending_.count(t)) ++moving_[t];
+}
+
+void UIViewAnimator::release(Token t) {
+  auto it = moving_.find(t);
+  if (it == moving_.end()) return;
+  if (--it->second > 0) return;
+  moving_.erase(it);
+  dispatch::Queue::main()->async([t] { UIViewAnimator::shared().finish(t, false); });
+}
+
+bool UIViewAnimator::isMovingViews() const { return !moving_.empty(); }
 
 bool UIViewAnimator::isRunning(Token t) const { return pending_.count(t) != 0; }
 
@@ -1067,7 +1209,10 @@ void UIViewAnimator::finishAll() {
   for (std::size_t guard = 0; !pending_.empty() && guard < 100000; ++guard) finish(pending_.begin()->first, true);
 }
 
-void UIViewAnimator::reset() { pending_.clear(); }
+void UIViewAnimator::reset() {
+  pending_.clear();
+  moving_.clear();
+}
 
 // ---- appearance
 

@@ -11,10 +11,15 @@
 //   (the model values are the final ones) and each completion runs on the main queue when
 //   start + delay + duration has passed, in start order. UIViewAnimator::finishAll() runs
 //   every pending completion at once, so a test can end all running transitions.
-// - An alpha set inside an animation block fades on that clock: alpha() answers the final
-//   value at once, presentationAlpha() (what is drawn) goes there evenly from where the
-//   view was shown, between start + delay and its end. An animation that ends early, or
-//   an alpha set outside an animation, shows the final value from then on.
+// - An alpha, centre, bounds, frame or transform set inside an animation block moves on
+//   that clock: the getters answer the final value at once, the presentation getters
+//   (what is drawn) go there from where the view was shown, between start + delay and its
+//   end, evenly or by the block's curve option. Hit-testing and layout read the model.
+//   An animation that ends early, or a value set outside an animation, shows the final
+//   value from then on; a duration of 0 or animations turned off change at once.
+// - A completion runs once: with true at its end (or when finished early), with false
+//   when later animations took over every value it moved before it ended, or when the
+//   view's layer dropped its animations.
 #pragma once
 
 #include <cstdint>
@@ -384,9 +389,18 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   const CGRect& bounds() const { return bounds_; }
   virtual void setBounds(const CGRect& bounds);
   CGPoint center() const { return center_; }
-  void setCenter(CGPoint c) { center_ = c; }
+  void setCenter(CGPoint c);
   const CGAffineTransform& transform() const { return transform_; }
-  void setTransform(const CGAffineTransform& t) { transform_ = t; }
+  void setTransform(const CGAffineTransform& t);
+  // Where the view is drawn now: the model values, or as far as their animations have come.
+  CGPoint presentationCenter() const;
+  CGRect presentationBounds() const;
+  CGAffineTransform presentationTransform() const;
+  CGRect presentationFrame() const;
+  // Whether an animation still moves the view's geometry or alpha.
+  bool isAnimating() const;
+  // Stops the view's own animations: what they moved shows its final value now.
+  void removeAllAnimations();
 
   // Tree.
   UIView* superview() const { return superview_; }
@@ -580,12 +594,22 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   double alpha_ = 1;
   // A fade running from `from` to alpha_ between two times of the dispatch clock, for as
   // long as the animation `token` runs.
-  struct AlphaFade {
-    double from = 1;
+  // A value on its way from `from` to the model between two times of the dispatch clock,
+  // by `curve`, for as long as the animation `token` runs.
+  template <class T>
+  struct Motion {
+    T from{};
     std::int64_t begin = 0, end = 0;
     std::uint64_t token = 0;
+    unsigned curve = 0;
   };
+  using AlphaFade = Motion<double>;
   std::optional<AlphaFade> alphaFade_;
+  std::optional<Motion<CGPoint>> centerMotion_;
+  std::optional<Motion<CGRect>> boundsMotion_;
+  std::optional<Motion<CGAffineTransform>> transformMotion_;
+  template <class T>
+  void retarget(std::optional<Motion<T>>& motion, const T& shown, bool changed);
   std::optional<UIColor> backgroundColor_;
   std::optional<UIColor> tintColor_;
   bool opaque_ = true;
@@ -623,12 +647,20 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   std::shared_ptr<LayoutSolver> layoutSolver;
 };
 
+// Without a curve option the values go evenly from start to end.
 enum UIViewAnimationOptions : unsigned {
   UIViewAnimationOptionBeginFromCurrentState = 1 << 2,
   UIViewAnimationOptionAllowUserInteraction = 1 << 1,
-  UIViewAnimationOptionCurveEaseInOut = 0,
+  UIViewAnimationOptionCurveLinear = 0,
+  UIViewAnimationOptionCurveEaseInOut = 1 << 16,
+  UIViewAnimationOptionCurveEaseIn = 2 << 16,
+  UIViewAnimationOptionCurveEaseOut = 3 << 16,
   UIViewAnimationOptionTransitionCrossDissolve = 5 << 20,
 };
+inline constexpr unsigned UIViewAnimationOptionCurveMask = 0xFu << 16;
+
+// How far a curve has come at `fraction` (0..1) of its time.
+double UIViewAnimationCurveProgress(unsigned curve, double fraction);
 
 // The running animations and transitions. Each has a completion that runs on the main
 // queue at its end time on the virtual clock.
@@ -642,7 +674,10 @@ class UIViewAnimator {
   // Ends the animation early: its completion runs now with `finished`.
   void finish(Token token, bool finished = true);
   // Drops the animation without running its completion (its owner went away).
-  void cancel(Token token) { pending_.erase(token); }
+  void cancel(Token token) {
+    pending_.erase(token);
+    moving_.erase(token);
+  }
   bool isRunning(Token token) const;
   // Runs every pending completion now, in start order, including those that the
   // completions start, until none is left.
@@ -650,9 +685,17 @@ class UIViewAnimator {
   std::size_t runningCount() const { return pending_.size(); }
   // Drops everything pending without running it (between tests).
   void reset();
+  // A view's value began moving under `token`, or stopped before its end: once no value
+  // of a running animation moves any more, it ends unfinished (on the main queue's next
+  // turn, never inside the setter that took its values over).
+  void retain(Token token);
+  void release(Token token);
+  // Whether some running animation still moves a view's value (a window keeps drawing).
+  bool isMovingViews() const;
 
  private:
   std::map<Token, std::function<void(bool)>> pending_;
+  std::map<Token, std::size_t> moving_;
   Token next_ = 1;
 };
 

@@ -147,6 +147,8 @@ class WAAxisPanGestureRecognizer : public ui::UIPanGestureRecognizer {
 };
 
 constexpr double kDeleteButtonAnimationSeconds = 0.2;
+// How long a deleted card takes to leave while the others close the gap.
+constexpr double kDeleteSlideSeconds = 0.3;
 
 }  // namespace
 
@@ -947,8 +949,56 @@ void WACardCollectionViewController::deleteTapped() {
   auto* cell = open_;
   if (!cell) return;
   const auto city = cell->city();
+  const auto at = std::find_if(cells_.begin(), cells_.end(), [cell](const auto& c) { return c.get() == cell; });
+  if (!city || at == cells_.end()) return cancelDeletion(false);
+  // The card leaves from where it was slid to; its button goes at once.
+  open_ = swiping_ = nullptr;
+  slide_ = 0;
   cancelDeletion(false);
-  if (city) container_->deleteCity(city, true);
+  const auto index = static_cast<std::size_t>(at - cells_.begin());
+  const ui::NSIndexPath path{0, static_cast<long>(index)};
+  cardLayout_->deleteIndexPath = path;
+  const auto out = cardLayout_->finalLayoutAttributesForDisappearingItemAtIndexPath(path);
+  cardLayout_->deleteIndexPath.reset();
+  // Taken out of the list before the city goes, so that the others keep their cards and
+  // only close the gap, the footer with them.
+  std::shared_ptr<CityView> leaving = *at;
+  cells_.erase(at);
+  std::vector<std::pair<std::weak_ptr<ui::UIView>, ui::CGRect>> before;
+  for (auto& v : list_->subviews()) {
+    if (v != leaving) before.emplace_back(v, v->frame());
+  }
+  if (!container_->deleteCity(city, true)) {
+    cells_.insert(cells_.begin() + static_cast<long>(index), leaving);
+    view()->setNeedsLayout();
+    view()->layoutIfNeeded();
+    return;
+  }
+  leaving->setUserInteractionEnabled(false);
+  leaving_.push_back(leaving);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  ui::UIView::animateWithDuration(
+      kDeleteSlideSeconds,
+      [&] {
+        for (auto& [weakView, was] : before) {
+          auto v = weakView.lock();
+          if (!v || v->superview() != list_.get()) continue;
+          const ui::CGRect now = v->frame();
+          if (now == was) continue;
+          ui::UIView::performWithoutAnimation([&v, was = was] { v->setFrame(was); });
+          v->setFrame(now);
+        }
+        if (out) leaving->setFrame(out->frame);
+      },
+      [this, weak, raw = leaving.get()](bool) {
+        if (weak.expired()) return;
+        const auto it = std::find_if(leaving_.begin(), leaving_.end(), [raw](const auto& c) { return c.get() == raw; });
+        if (it == leaving_.end()) return;
+        auto gone = *it;
+        leaving_.erase(it);
+        gone->removeFromSuperview();
+        gone->setCity(nullptr);
+      });
 }
 
 ui::CGRect WACardCollectionViewController::slotFrame(std::size_t index) const {

@@ -234,7 +234,8 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   void endPivotTransition();
   bool isPivotTransitioning() const { return pivotTransition_ != nullptr; }
   // A card swiped sideways (towards the leading side) slides over to show its red delete
-  // button; only a tap on that button deletes the city. A tap, a new swipe, a vertical pan
+  // button; only a tap on that button deletes the city, whose card then slides out to the
+  // left while the others close the gap. A tap, a new swipe, a vertical pan
   // on the list and a switch to the pages close it again; while it shows, the footer takes
   // no touches. The local city's card is not swiped.
   bool isShowingDeleteButton() const { return open_ != nullptr; }
@@ -288,6 +289,8 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   CityView* open_ = nullptr;
   double swipeStart_ = 0, slide_ = 0, buttonWidth_ = 0;
   std::shared_ptr<ui::UIButton> deleteButton_;
+  // Deleted cards sliding out of the list, held until they are out.
+  std::vector<std::shared_ptr<CityView>> leaving_;
   std::shared_ptr<ui::UIGestureRecognizer> cancelRecognizer_;
   ui::UIViewControllerPreviewing previewing_{nullptr, this};
   std::shared_ptr<WACardListView> list_;

@@ -60,6 +60,10 @@ void dump(const UIView& v, int depth, std::ostringstream& out) {
   CGRect f = v.frame();
   out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << v.className() << " (" << number(f.minX()) << ","
       << number(f.minY()) << "," << number(f.width()) << "," << number(f.height()) << ")";
+  // A view on its way somewhere is drawn short of its frame.
+  if (CGRect p = v.presentationFrame(); !(p == f)) {
+    out << " shown at (" << number(p.minX()) << "," << number(p.minY()) << "," << number(p.width()) << "," << number(p.height()) << ")";
+  }
   std::string text = v.visibleText();
   if (!text.empty()) out << " \"" << text << "\"";
   std::string state = v.dumpState();

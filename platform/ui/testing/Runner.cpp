@@ -322,6 +322,13 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
   if (s.verb == "await") return result(awaitView(d, q, argNumber(a, 1, kAwaitSeconds)));
   if (s.verb == "awaitahead") return result(awaitView(d, q, argNumber(a, 1, kAwaitSeconds), true));
   if (s.verb == "awaitfile") return result(awaitFile(d, q, argNumber(a, 1, kAwaitSeconds)));
+  if (s.verb == "during" && a.size() >= 2 && argNumber(a, 0, -1) >= 0 && a[1] != "during") {
+    const ScriptStep inner{s.line, a[1], std::vector<std::string>(a.begin() + 2, a.end())};
+    StepResult r = runStep(d, inner, snapshotDir);
+    d.advance(argNumber(a, 0, 0));
+    r.text = "during " + a[0] + " " + r.text + "\n" + d.dumpTree();
+    return r;
+  }
   if (s.verb == "dump") {
     StepResult r = result(true);
     r.text += "\n" + d.dumpTree();
@@ -886,6 +893,14 @@ struct WindowLoop : std::enable_shared_from_this<WindowLoop> {
       return;
     }
     present();
+    // Views on their way somewhere are drawn again a frame later, with nothing else to do.
+    if (UIViewAnimator::shared().isMovingViews() && !presentPending) {
+      presentPending = true;
+      std::weak_ptr<WindowLoop> weak = weak_from_this();
+      dispatch::Queue::main()->after(kFrameInterval, [weak] {
+        if (auto self = weak.lock()) self->presentPending = false;
+      });
+    }
     // Drawing talks to the X server, which may hand over events without the connection
     // becoming readable again: take them now; a touch among them needs another turn.
     if (drain()) dispatch::Queue::main()->async([] {});

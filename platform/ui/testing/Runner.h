@@ -35,7 +35,7 @@
 //   | awaitfile PATH [SECONDS]
 //   | rotate [landscape|portrait] | fetch [SECONDS] | keys TEXT... | shortcut TYPE | menu TITLE
 //   | pasteboard [TEXT] | shake | lock | unlock | drag Q DX DY | edgedrag DX [SECONDS] [hold]
-//   | memorywarning | fingertap N Q
+//   | memorywarning | fingertap N Q | during SECONDS VERB...
 //   | # comment
 //
 // "rotate" turns the screen a quarter (portrait to landscape and back), or to the side it
@@ -55,7 +55,10 @@
 // from the screen's left edge, right by DX points over SECONDS (half a second by default),
 // left down with "hold" for the next edgedrag to go on with. "memorywarning" is the system's
 // notice that memory runs short (UIApplication::receiveMemoryWarning). "fingertap N Q" is a
-// tap of N fingers (1 to 5) together on Q.
+// tap of N fingers (1 to 5) together on Q. "during SECONDS VERB..." runs the step VERB...,
+// lets SECONDS of the clock pass with its animations still running, and shows the tree as
+// "dump" does, each view on its way with where it is drawn then; the screen is still
+// again before the next step, as after any step.
 //
 // An application adds verbs of its own with addScriptVerb before it runs; one named shake,
 // lock, unlock or drag replaces the runner's.

@@ -291,6 +291,117 @@ TEST(AnimationTest, AnAlphaSetInAnAnimationFadesOnTheClockAsItIsDrawn) {
   d.finishTransitions();
 }
 
+// Geometry set in an animation block moves on the clock by the block's curve: the model
+// is final at once (layout and touches read it), the drawing shows where the view has got.
+TEST(AnimationTest, GeometryMovesOnTheClockByItsCurveAndIsDrawnWhereItIsShown) {
+  struct Case {
+    const char* name;
+    unsigned options;
+    double halfway;  // the share of the way done at half the time
+  };
+  for (const Case c : {Case{"linear", UIViewAnimationOptionCurveLinear, 0.5}, Case{"ease in", UIViewAnimationOptionCurveEaseIn, 0.315357},
+                       Case{"ease out", UIViewAnimationOptionCurveEaseOut, 0.684643},
+                       Case{"ease in and out", UIViewAnimationOptionCurveEaseInOut, 0.5}}) {
+    SCOPED_TRACE(c.name);
+    AppDriver d;
+    auto v = std::make_shared<UIView>(CGRect{0, 0, 100, 40});
+    UIView::animateWithDuration(1.0, 0, c.options, [&] {
+      v->setFrame({200, 100, 50, 20});
+      v->setTransform(CGAffineTransform::makeScale(2, 2));
+    });
+    EXPECT_EQ(v->frame(), (CGRect{175, 90, 100, 40})) << "the model is final at once";
+    EXPECT_EQ(v->presentationFrame(), (CGRect{0, 0, 100, 40})) << "drawn where it stood";
+    d.advance(0.5);
+    const double k = c.halfway;
+    EXPECT_NEAR(v->presentationCenter().x, 50 + 175 * k, 0.01);
+    EXPECT_NEAR(v->presentationCenter().y, 20 + 90 * k, 0.01);
+    EXPECT_NEAR(v->presentationBounds().width(), 100 - 50 * k, 0.01);
+    EXPECT_NEAR(v->presentationTransform().a, 1 + k, 0.001);
+    EXPECT_TRUE(v->isAnimating());
+    d.advance(0.5);
+    EXPECT_EQ(v->presentationFrame(), v->frame());
+    EXPECT_FALSE(v->isAnimating());
+  }
+  // On screen: a white square sliding right over black is drawn half way at half the time.
+  AppDriver d;
+  auto vc = std::make_shared<UIViewController>();
+  d.showRootViewController(vc);
+  vc->view()->setBackgroundColor(UIColor::blackColor());
+  auto v = std::make_shared<UIView>(CGRect{0, 100, 40, 40});
+  v->setBackgroundColor(UIColor::whiteColor());
+  vc->view()->addSubview(v);
+  UIView::animateWithDuration(1.0, [&] { v->setFrame({200, 100, 40, 40}); });
+  d.advance(0.5);
+  auto shown = d.snapshot();
+  ASSERT_TRUE(shown);
+  const double scale = shown->scale();
+  auto white = [&](double x) { return shown->pixelAt(static_cast<int>(x * scale), static_cast<int>(120 * scale)).red > 0.9; };
+  EXPECT_FALSE(white(20)) << "no longer where it started";
+  EXPECT_TRUE(white(120)) << "half way";
+  EXPECT_FALSE(white(220)) << "not yet where it goes";
+  EXPECT_EQ(vc->view()->hitTest({220, 120}), v.get()) << "touches find the model";
+  d.finishTransitions();
+}
+
+// A completion runs once: true at its end; false when a later animation took every value
+// it moved, or when the view's layer dropped its animations; a zero duration, animations
+// turned off and an animation that moves nothing change at once and finish on the next turn.
+TEST(AnimationTest, ACompletionRunsOnceFinishedAtItsEndOrCutWhenReplaced) {
+  AppDriver d;
+  auto v = std::make_shared<UIView>(CGRect{0, 0, 10, 10});
+  std::vector<std::string> done;
+  auto note = [&](std::string name) { return [&done, name](bool f) { done.push_back(name + (f ? " finished" : " cut")); }; };
+
+  UIView::animateWithDuration(1.0, [&] { v->setCenter({105, 5}); }, note("first"));
+  d.advance(0.5);
+  EXPECT_NEAR(v->presentationCenter().x, 55, 1e-6);
+  UIView::animateWithDuration(1.0, [&] { v->setCenter({5, 5}); }, note("second"));
+  EXPECT_NEAR(v->presentationCenter().x, 55, 1e-6) << "the next one starts where the view is shown";
+  d.runUntilIdle();
+  EXPECT_EQ(done, (std::vector<std::string>{"first cut"}));
+  d.advance(0.5);
+  EXPECT_NEAR(v->presentationCenter().x, 30, 1e-6);
+  d.advance(0.5);
+  EXPECT_EQ(done, (std::vector<std::string>{"first cut", "second finished"}));
+  d.advance(2);
+  EXPECT_EQ(done.size(), 2u) << "never twice";
+
+  // Another animation taking only some of its values leaves it to finish at its end.
+  done.clear();
+  UIView::animateWithDuration(1.0, [&] {
+    v->setCenter({50, 50});
+    v->setAlpha(0.5);
+  }, note("both"));
+  UIView::animateWithDuration(0.5, [&] { v->setAlpha(1); }, note("alpha"));
+  d.advance(1.0);
+  EXPECT_EQ(done, (std::vector<std::string>{"alpha finished", "both finished"}));
+
+  // The same value again changes nothing and keeps the motion.
+  done.clear();
+  UIView::animateWithDuration(1.0, [&] { v->setBounds({0, 0, 30, 30}); }, note("grow"));
+  v->setBounds({0, 0, 30, 30});
+  d.advance(0.5);
+  EXPECT_NEAR(v->presentationBounds().width(), 20, 1e-6);
+  // Dropped by the layer: the value shows its end, the completion is told.
+  v->layer().removeAllAnimations();
+  EXPECT_EQ(v->presentationBounds(), v->bounds());
+  d.runUntilIdle();
+  EXPECT_EQ(done, (std::vector<std::string>{"grow cut"}));
+
+  done.clear();
+  UIView::animateWithDuration(0, [&] { v->setCenter({1, 1}); }, note("zero"));
+  UIView::performWithoutAnimation([&] { UIView::animateWithDuration(2, [&] { v->setCenter({2, 2}); }, note("without")); });
+  UIView::setAnimationsEnabled(false);
+  UIView::animateWithDuration(2, [&] { v->setTransform(CGAffineTransform::makeScale(3, 3)); }, note("disabled"));
+  UIView::setAnimationsEnabled(true);
+  EXPECT_EQ(v->presentationCenter(), (CGPoint{2, 2}));
+  EXPECT_EQ(v->presentationTransform(), CGAffineTransform::makeScale(3, 3));
+  EXPECT_FALSE(v->isAnimating());
+  d.runUntilIdle();
+  EXPECT_EQ(done, (std::vector<std::string>{"zero finished", "without finished", "disabled finished"}));
+  EXPECT_FALSE(UIViewAnimator::shared().isMovingViews());
+}
+
 TEST(AnimationTest, LayerAnimationsByKeyAndForever) {
   AppDriver d;
   auto v = std::make_shared<UIView>(CGRect{0, 0, 10, 10});
@@ -651,6 +762,32 @@ TEST(ScriptTest, AwaitRunsTheApplicationUntilTheViewShowsOrTheTimeIsUp) {
   EXPECT_EQ(testing::runStep(d, (*steps)[1], "").text, "await id:go 20 -> ok");
   EXPECT_GE(d.clock().elapsed(), 0.4);
   EXPECT_EQ(testing::runStep(d, (*steps)[2], "").text, "await id:never 0.3 -> FAILED");
+}
+
+// "during" runs its step and shows the tree part way through what the step set moving:
+// the frame where the view goes, and where it is drawn then.
+TEST(ScriptTest, DuringShowsTheTreeWhileTheStepsAnimationsRun) {
+  AppDriver d;
+  auto root = std::make_shared<UIViewController>();
+  auto box = std::make_shared<UIView>(CGRect{0, 300, 40, 40});
+  box->setAccessibilityIdentifier("box");
+  root->view()->addSubview(box);
+  auto go = UIButton::buttonWithType(UIButtonType::System);
+  go->setFrame({20, 200, 200, 44});
+  go->setTitle("Go", UIControlStateNormal);
+  go->setAccessibilityIdentifier("go");
+  go->addTarget(nullptr, [box](UIControl&) { UIView::animateWithDuration(1.0, [box] { box->setFrame({200, 300, 40, 40}); }); },
+                UIControlEventTouchUpInside);
+  root->view()->addSubview(go);
+  d.showRootViewController(root);
+  auto steps = testing::parseScript("during 0.5 tap id:go\nduring tap id:go\n");
+  ASSERT_TRUE(steps.ok());
+  const auto during = testing::runStep(d, (*steps)[0], "");
+  EXPECT_TRUE(during.ok);
+  EXPECT_EQ(during.text.rfind("during 0.5 tap id:go -> ok\n", 0), 0u) << during.text;
+  EXPECT_NE(during.text.find("UIView (200,300,40,40) shown at (100,300,40,40) #box"), std::string::npos) << during.text;
+  EXPECT_FALSE(testing::runStep(d, (*steps)[1], "").ok) << "no time to let pass";
+  d.finishTransitions();
 }
 
 // A page that shows what another process sent only at its reload, every 5 s of the

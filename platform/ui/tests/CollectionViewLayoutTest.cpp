@@ -273,6 +273,11 @@ TEST_F(CollectionViewLayoutTest, DeletedCellLeavesForItsFinalAttributes) {
   EXPECT_EQ(leaving->frame(), (CGRect{-300, 50, 300, 50}));
   EXPECT_NE(cv->cellForItemAtIndexPath({0, 1}), leaving);
   EXPECT_EQ(cellFrame(1), (CGRect{0, 50, 300, 50}));
+  // On its way it is drawn part out, and it is still there.
+  EXPECT_EQ(leaving->presentationFrame(), (CGRect{0, 50, 300, 50}));
+  d.advance(0.15);
+  EXPECT_NEAR(leaving->presentationFrame().minX(), -150, 1e-6);
+  EXPECT_EQ(leaving->superview(), cv.get());
   d.advance(0.4);
   EXPECT_EQ(leaving->superview(), nullptr);
 }

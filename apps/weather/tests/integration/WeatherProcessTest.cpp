@@ -256,6 +256,55 @@ TEST_F(WeatherProcessTest, ASwipeOnACardLeavesTheCityUntilItsDeleteButtonIsTappe
   EXPECT_EQ(saved().first, (std::vector<std::string>{"Parvella", "Lindqvar"}));
 }
 
+// The deleted card slides out to the left on the clock while the card below it moves up
+// into its place; once out it is gone, and the list without it is saved.
+TEST_F(WeatherProcessTest, ADeletedCardSlidesOutToTheLeftWhileTheNextOneClosesTheGap) {
+  saveCities(3, 0);
+  const std::string transcript = runToEnd(write("slide.txt", "pinch in\nswipe card:Harbourton left\nwait 1\ndump\n"
+                                                             "during 0.15 tap id:delete-city\ndump\n"));
+  EXPECT_EQ(transcript.find("FAILED"), std::string::npos) << transcript;
+  // A card's line in the tree that step N showed: its frame and, while it moves, where it
+  // is drawn.
+  struct Line {
+    bool found = false, moving = false;
+    double x = 0, y = 0, shownX = 0, shownY = 0;
+  };
+  auto cardIn = [&](int step, const std::string& city) {
+    Line line;
+    const std::size_t at = transcript.find("step " + std::to_string(step) + ": ");
+    const std::size_t end = transcript.find("step " + std::to_string(step + 1) + ": ", at);
+    const std::size_t id = transcript.find("#card:" + city + "\n", at);
+    if (at == std::string::npos || id == std::string::npos || id > end) return line;
+    const std::size_t from = transcript.rfind('\n', id) + 1;
+    const std::string text = transcript.substr(from, id - from);
+    line.found = true;
+    double w = 0, h = 0;
+    std::sscanf(text.c_str() + text.find('('), "(%lf,%lf,%lf,%lf)", &line.x, &line.y, &w, &h);
+    if (const auto shown = text.find("shown at ("); shown != std::string::npos) {
+      line.moving = true;
+      std::sscanf(text.c_str() + shown + 9, "(%lf,%lf,%lf,%lf)", &line.shownX, &line.shownY, &w, &h);
+    }
+    return line;
+  };
+  const Line open = cardIn(4, "Harbourton"), below = cardIn(4, "Lindqvar");
+  ASSERT_TRUE(open.found && below.found) << transcript;
+  EXPECT_LT(open.x, 0) << "slid aside for its button";
+  const Line leaving = cardIn(5, "Harbourton"), closing = cardIn(5, "Lindqvar");
+  ASSERT_TRUE(leaving.found) << "the deleted card is still on its way out\n" << transcript;
+  ASSERT_TRUE(leaving.moving && closing.moving) << transcript;
+  EXPECT_EQ(leaving.x, -375) << "its frame is where it goes";
+  EXPECT_LT(leaving.shownX, open.x);
+  EXPECT_GT(leaving.shownX, -375) << "part out";
+  EXPECT_EQ(leaving.shownY, open.y);
+  EXPECT_EQ(closing.y, open.y) << "the next card takes the deleted one's slot";
+  EXPECT_LT(closing.shownY, below.y);
+  EXPECT_GT(closing.shownY, open.y);
+  EXPECT_FALSE(cardIn(6, "Harbourton").found) << transcript;
+  const Line settled = cardIn(6, "Lindqvar");
+  EXPECT_TRUE(settled.found && !settled.moving && settled.y == open.y) << transcript;
+  EXPECT_EQ(saved().first, (std::vector<std::string>{"Parvella", "Lindqvar"}));
+}
+
 // Spreading fingers on the cards while a delete button shows close the button and leave the
 // cards; the next pinch opens the page.
 TEST_F(WeatherProcessTest, APinchWhileADeleteButtonShowsOnlyClosesIt) {
