@@ -1,11 +1,27 @@
 #include "platform/bluetooth/radio/RadioService.h"
 
+#include <system_error>
+#include <thread>
+
 #include "platform/bluetooth/BusProtocol.h"
 #include "platform/bluetooth/Types.h"
 #include "platform/ipc/Entitlements.h"
 #include "platform/log/Log.h"
 
 namespace platform::bluetooth {
+
+void RadioService::InOrder::run(std::function<void()> command) {
+  if (reading) return held.push_back(std::move(command));
+  command();
+}
+
+void RadioService::InOrder::drain() {
+  while (!reading && !held.empty()) {
+    auto next = std::move(held.front());
+    held.pop_front();
+    next();
+  }
+}
 
 RadioService::RadioService(std::shared_ptr<dispatch::Queue> queue)
     : queue_(std::move(queue)), air_(Air::create(queue_)) {}
@@ -67,32 +83,68 @@ std::shared_ptr<ipc::Service<bus::RadioService>> RadioService::makeService(std::
       }
     });
   };
-  service->on(S::kCommand, [handle](ipc::RequestFor<S::kCommand> request, std::string method, Array args) {
-    handle(request, std::move(method), std::move(args));
+  // A client's commands are handled in the order it sent them. A stream's bytes are read
+  // off the air's queue, so that a client whose stream is slow or never written holds up
+  // nobody else; meanwhile that client's later commands wait behind it.
+  auto order = std::make_shared<InOrder>();
+  service->on(S::kCommand, [handle, order](ipc::RequestFor<S::kCommand> request, std::string method, Array args) {
+    order->run([handle, request = std::move(request), method = std::move(method), args = std::move(args)]() mutable {
+      handle(request, std::move(method), std::move(args));
+    });
   });
-  service->on(S::kCommandWithBytes, [handle, passing](ipc::RequestFor<S::kCommandWithBytes> request,
-                                                      std::string method, Array args, std::uint64_t place,
-                                                      ipc::FileDescriptor file, std::uint64_t length) {
-    bus::ReceivedBytes received;
-    if (Status put = bus::putBytesBack(args, place, file, length, passing ? &received : nullptr); !put) {
-      log::Logger::get("platform.bluetooth", "radio")
-          .error("Refusing %{public}@ with bytes beside the bus: %{public}@", method, put.error().localizedDescription());
-      return request.reply(false, put.error().toValue());
-    }
-    // The air hands the bytes on while it handles the command, or copies them for later.
-    if (passing) *passing = std::move(received);
-    handle(ipc::RequestFor<S::kCommand>(request.method(), request.answer()), std::move(method), std::move(args));
-    if (passing) passing->reset();
+  service->on(S::kCommandWithBytes, [handle, passing, order](ipc::RequestFor<S::kCommandWithBytes> request,
+                                                             std::string method, Array args, std::uint64_t place,
+                                                             ipc::FileDescriptor file, std::uint64_t length) {
+    order->run([handle, passing, request = std::move(request), method = std::move(method), args = std::move(args),
+                place, file = std::move(file), length]() mutable {
+      bus::ReceivedBytes received;
+      if (Status put = bus::putBytesBack(args, place, file, length, passing ? &received : nullptr); !put) {
+        log::Logger::get("platform.bluetooth", "radio")
+            .error("Refusing %{public}@ with bytes beside the bus: %{public}@", method,
+                   put.error().localizedDescription());
+        return request.reply(false, put.error().toValue());
+      }
+      // The air hands the bytes on while it handles the command, or copies them for later.
+      if (passing) *passing = std::move(received);
+      handle(ipc::RequestFor<S::kCommand>(request.method(), request.answer()), std::move(method), std::move(args));
+      if (passing) passing->reset();
+    });
   });
-  service->on(S::kCommandWithStream, [handle](ipc::RequestFor<S::kCommandWithStream> request, std::string method,
-                                              Array args, std::uint64_t place, ipc::FileDescriptor stream,
-                                              std::uint64_t length) {
-    if (Status put = bus::putStreamedBytesBack(args, place, stream, length); !put) {
-      log::Logger::get("platform.bluetooth", "radio")
-          .error("Refusing %{public}@ with bytes on a stream: %{public}@", method, put.error().localizedDescription());
-      return request.reply(false, put.error().toValue());
-    }
-    handle(ipc::RequestFor<S::kCommand>(request.method(), request.answer()), std::move(method), std::move(args));
+  service->on(S::kCommandWithStream, [handle, order, air](ipc::RequestFor<S::kCommandWithStream> request,
+                                                          std::string method, Array args, std::uint64_t place,
+                                                          ipc::FileDescriptor stream, std::uint64_t length) {
+    auto a = air.lock();
+    if (!a) return;
+    order->run([handle, order, queue = a->queue(), request = std::move(request), method = std::move(method),
+                args = std::move(args), place, stream = std::move(stream), length]() mutable {
+      order->reading = true;
+      auto read = [handle, order, queue, request = std::move(request), method = std::move(method),
+                   args = std::move(args), place, stream = std::move(stream), length]() mutable {
+        Status put = bus::putStreamedBytesBack(args, place, stream, length);
+        stream = ipc::FileDescriptor();
+        queue->async([handle, order, request = std::move(request), method = std::move(method), args = std::move(args),
+                      put = std::move(put)]() mutable {
+          if (!put) {
+            log::Logger::get("platform.bluetooth", "radio")
+                .error("Refusing %{public}@ with bytes on a stream: %{public}@", method,
+                       put.error().localizedDescription());
+            request.reply(false, put.error().toValue());
+          } else {
+            handle(ipc::RequestFor<S::kCommand>(request.method(), request.answer()), std::move(method),
+                   std::move(args));
+          }
+          order->reading = false;
+          order->drain();
+        });
+      };
+      auto job = std::make_shared<decltype(read)>(std::move(read));
+      try {
+        std::thread([job] { (*job)(); }).detach();
+      } catch (const std::system_error&) {
+        // No thread to spare: read it here, as the bytes must still be taken or refused.
+        (*job)();
+      }
+    });
   });
   return service;
 }

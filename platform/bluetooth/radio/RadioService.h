@@ -4,6 +4,8 @@
 // connection ends) leaves the air, and its peers hear of the lost links and pipes.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,6 +34,15 @@ class RadioService : public ipc::ListenerDelegate {
                                                                       PassingBytes passing = nullptr);
 
  private:
+  // One client's commands in the order they came, on the air's queue: while one is
+  // `reading` its stream, the next ones are `held`.
+  struct InOrder {
+    bool reading = false;
+    std::deque<std::function<void()>> held;
+    void run(std::function<void()> command);
+    void drain();
+  };
+
   std::shared_ptr<dispatch::Queue> queue_;
   std::shared_ptr<Air> air_;
   PassingBytes passing_ = std::make_shared<std::optional<bus::ReceivedBytes>>();
