@@ -245,6 +245,10 @@ Status checkStream(const FileDescriptor& descriptor, std::size_t declaredLength,
 
 }  // namespace
 
+Status checkStreamedBytes(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit) {
+  return checkStream(descriptor, declaredLength, limit);
+}
+
 Result<Data> readStreamedBytes(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit,
                                std::chrono::milliseconds timeLimit) {
   if (Status checked = checkStream(descriptor, declaredLength, limit); !checked) return checked.error();

@@ -110,6 +110,11 @@ inline Result<FileDescriptor> streamedBytes(const Data& bytes, std::chrono::mill
   return streamedBytes(Data(bytes), timeLimit);
 }
 
+// What readStreamedBytes() checks before it reads a byte, for a receiver that hands the
+// stream on unread: an error when the descriptor is not a connected Unix stream socket or
+// when `declaredLength` is over `limit`. The stream's length is then the reader's to check.
+Status checkStreamedBytes(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit);
+
 // The bytes of such a stream whose length the request declared: an error when the
 // descriptor is not a connected Unix stream socket, when `declaredLength` is over `limit`,
 // or when the stream does not hold exactly that many bytes and then end, all within

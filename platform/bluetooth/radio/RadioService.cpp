@@ -10,6 +10,14 @@
 
 namespace platform::bluetooth {
 
+namespace {
+// Where the air puts a write's value: among the write command's arguments, and last among
+// those of the write request it sends the characteristic's owner.
+constexpr std::uint64_t kWriteValue = 5;
+constexpr const char* kWriteRequest = "writeRequest";
+constexpr std::size_t kWriteRequestValue = 5;
+}  // namespace
+
 void RadioService::InOrder::run(std::function<void()> command) {
   if (reading) return held.push_back(std::move(command));
   command();
@@ -29,7 +37,17 @@ RadioService::RadioService(std::shared_ptr<dispatch::Queue> queue)
 bool RadioService::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {
   auto events = ipc::Client<bus::RadioClient>::weak(connection);
   PassingBytes passing = passing_;
-  Air::SessionId session = air_->openSession([events, passing](const std::string& name, Array args) {
+  PassingStream passingStream = passingStream_;
+  Air::SessionId session = air_->openSession([events, passing, passingStream](const std::string& name, Array args) {
+    // A write's stream goes on as it came, in the place of the value the air left empty.
+    if (*passingStream && name == kWriteRequest && args.size() == kWriteRequestValue + 1 &&
+        args[kWriteRequestValue].isData() && args[kWriteRequestValue].asData()->empty()) {
+      PassedStream passed = std::move(**passingStream);
+      passingStream->reset();
+      args[kWriteRequestValue] = Value();
+      return events.send(bus::RadioClient::kEventWithStream, name, std::move(args), std::uint64_t{kWriteRequestValue},
+                         std::move(passed.stream), passed.length);
+    }
     // Bytes that came in a sealed file go on in it; any others on a stream of their own.
     if (*passing) {
       if (auto beside = bus::takeBytesBeside(args, &**passing)) {
@@ -44,7 +62,8 @@ bool RadioService::shouldAcceptNewConnection(ipc::Listener&, const std::shared_p
   });
   std::weak_ptr<Air> air = air_;
   connection->setQueue(queue_);
-  ipc::Service<bus::RadioService>::exportOn(*connection, makeService(air, session, connection->entitlements(), passing_));
+  ipc::Service<bus::RadioService>::exportOn(
+      *connection, makeService(air, session, connection->entitlements(), passing_, passingStream_));
   connection->setInvalidationHandler([air, session] {
     if (auto a = air.lock()) a->closeSession(session);
   });
@@ -55,7 +74,8 @@ bool RadioService::shouldAcceptNewConnection(ipc::Listener&, const std::shared_p
 std::shared_ptr<ipc::Service<bus::RadioService>> RadioService::makeService(std::weak_ptr<Air> air,
                                                                            Air::SessionId session,
                                                                            Dictionary entitlements,
-                                                                           PassingBytes passing) {
+                                                                           PassingBytes passing,
+                                                                           PassingStream passingStream) {
   using S = bus::RadioService;
   auto service = std::make_shared<ipc::Service<S>>();
   // Both forms of a command answer alike.
@@ -110,29 +130,53 @@ std::shared_ptr<ipc::Service<bus::RadioService>> RadioService::makeService(std::
       if (passing) passing->reset();
     });
   });
-  service->on(S::kCommandWithStream, [handle, order, air](ipc::RequestFor<S::kCommandWithStream> request,
-                                                          std::string method, Array args, std::uint64_t place,
-                                                          ipc::FileDescriptor stream, std::uint64_t length) {
+  service->on(S::kCommandWithStream, [handle, order, air, passingStream](
+                                          ipc::RequestFor<S::kCommandWithStream> request, std::string method,
+                                          Array args, std::uint64_t place, ipc::FileDescriptor stream,
+                                          std::uint64_t length) {
     auto a = air.lock();
     if (!a) return;
+    // A write's value goes on once, to the characteristic's owner, while the air handles
+    // it: the stream goes on unread and its reader checks its length, so the bytes cross
+    // between the two processes once.
+    if (passingStream && method == "write" && place == kWriteValue && place < args.size() && args[place].isNull()) {
+      if (Status fits = ipc::checkStreamedBytes(stream, length, bus::kMaxBytesBesideTheBus); !fits) {
+        log::Logger::get("platform.bluetooth", "radio")
+            .error("Refusing %{public}@ with bytes on a stream: %{public}@", method, fits.error().localizedDescription());
+        return request.reply(false, fits.error().toValue());
+      }
+      return order->run([handle, passingStream, request = std::move(request), method = std::move(method),
+                         args = std::move(args), place, stream = std::move(stream), length]() mutable {
+        args[place] = Value(Data{});
+        *passingStream = PassedStream{std::move(stream), length};
+        handle(ipc::RequestFor<S::kCommand>(request.method(), request.answer()), std::move(method), std::move(args));
+        // A write the air refused, or handed to nobody, drops its stream.
+        passingStream->reset();
+      });
+    }
     order->run([handle, order, queue = a->queue(), request = std::move(request), method = std::move(method),
                 args = std::move(args), place, stream = std::move(stream), length]() mutable {
+      // Takes the stream's bytes, or refuses the command, on the air's queue.
+      auto finish = [handle, request = std::move(request), method = std::move(method)](Array args, Status put) mutable {
+        if (!put) {
+          log::Logger::get("platform.bluetooth", "radio")
+              .error("Refusing %{public}@ with bytes on a stream: %{public}@", method, put.error().localizedDescription());
+          return request.reply(false, put.error().toValue());
+        }
+        handle(ipc::RequestFor<S::kCommand>(request.method(), request.answer()), std::move(method), std::move(args));
+      };
+      // A stream its writer is done with holds all it will: reading it here waits for nothing.
+      if (bus::streamWriterIsDone(stream)) {
+        Status put = bus::putStreamedBytesBack(args, place, stream, length);
+        return finish(std::move(args), std::move(put));
+      }
       order->reading = true;
-      auto read = [handle, order, queue, request = std::move(request), method = std::move(method),
-                   args = std::move(args), place, stream = std::move(stream), length]() mutable {
+      auto read = [order, queue, finish = std::move(finish), args = std::move(args), place, stream = std::move(stream),
+                   length]() mutable {
         Status put = bus::putStreamedBytesBack(args, place, stream, length);
         stream = ipc::FileDescriptor();
-        queue->async([handle, order, request = std::move(request), method = std::move(method), args = std::move(args),
-                      put = std::move(put)]() mutable {
-          if (!put) {
-            log::Logger::get("platform.bluetooth", "radio")
-                .error("Refusing %{public}@ with bytes on a stream: %{public}@", method,
-                       put.error().localizedDescription());
-            request.reply(false, put.error().toValue());
-          } else {
-            handle(ipc::RequestFor<S::kCommand>(request.method(), request.answer()), std::move(method),
-                   std::move(args));
-          }
+        queue->async([order, finish = std::move(finish), args = std::move(args), put = std::move(put)]() mutable {
+          finish(std::move(args), std::move(put));
           order->reading = false;
           order->drain();
         });

@@ -252,6 +252,30 @@ TEST_F(BusRadioTest, BytesOnAStreamThatDoNotFitTheirDeclarationAreRefused) {
       {"place not empty", args, 0, stream(), 4096, false},
   };
   expectEachAnswerThenAPlainCommand(radio, bus::RadioService::kCommandWithStream, cases);
+
+  // A write's stream goes on to the characteristic's owner unread, once radio-sim has seen
+  // it is a stream within the most: anything else is refused for that, before the air
+  // looks at the write at all.
+  const Array write{Value("phone"), Value(Uuid::random()), Value(std::uint64_t{1}), Value(kService),
+                    Value(kWritten),  Value(),               Value(true)};
+  struct WriteCall {
+    const char* name;
+    ipc::FileDescriptor descriptor;
+    std::uint64_t length;
+    const char* refusal;
+  } writes[] = {
+      {"a sealed file", *ipc::sealedBytes(page), 4096, "not a connected stream socket"},
+      {"over the most", stream(), std::uint64_t{1} << 32, "is over"},
+  };
+  for (auto& k : writes) {
+    auto answer = radio.call(bus::RadioService::kCommandWithStream, std::string("write"), write, std::uint64_t{5},
+                             k.descriptor, k.length);
+    ASSERT_TRUE(answer.ok()) << k.name << ": " << answer.error().description();
+    ASSERT_FALSE(std::get<0>(*answer)) << k.name;
+    auto error = Error::fromValue(std::get<1>(*answer));
+    ASSERT_TRUE(error) << k.name;
+    EXPECT_NE(error->description().find(k.refusal), std::string::npos) << k.name << ": " << error->description();
+  }
   connection->invalidate();
 }
 
