@@ -97,6 +97,8 @@ class BusTransport : public RadioTransport {
 
   static void connectLocked(const std::shared_ptr<Shared>& shared) {
     auto connection = ipc::Connection::create(shared->busName);
+    // A write's hops through the bus daemon, not its bytes, were most of its time: the
+    // commands and events go on a socket of this line's own to the radio service.
     connection->setPrefersDirectPeer(true);
     connection->setQueue(shared->queue);
     connection->setExportedInterface(clientInterface());
