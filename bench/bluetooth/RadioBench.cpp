@@ -40,9 +40,9 @@
 // beside the bus: the phone streams the megabyte and radio-sim hands the stream on to the
 // wrist unread, so each round moves it once through a socket pair of its own (a writer
 // thread, the reader into fresh memory), beside the same bare pair. With the write's hops
-// (BM_RadioSimSmallWriteFloorPaired) this is the write's essential work. Its figure moves
-// with the allocator's state from run to run: a megabyte freed at the heap's top may be
-// handed back to the kernel, and the next round's value then takes fresh pages.
+// (BM_RadioSimSmallWriteFloorPaired) this is the write's essential work: the wrist reads the
+// bytes only once its request has come through the hops, so the write is at best the two one
+// after the other.
 #include <benchmark/benchmark.h>
 #include <limits.h>
 #include <signal.h>
