@@ -62,10 +62,14 @@ bool RadioService::shouldAcceptNewConnection(ipc::Listener&, const std::shared_p
   });
   std::weak_ptr<Air> air = air_;
   connection->setQueue(queue_);
+  auto order = std::make_shared<InOrder>();
   ipc::Service<bus::RadioService>::exportOn(
-      *connection, makeService(air, session, connection->entitlements(), passing_, passingStream_));
-  connection->setInvalidationHandler([air, session] {
-    if (auto a = air.lock()) a->closeSession(session);
+      *connection, makeService(air, session, connection->entitlements(), passing_, passingStream_, order));
+  // The client leaves the air after the commands it sent before it went.
+  connection->setInvalidationHandler([air, session, order] {
+    order->run([air, session] {
+      if (auto a = air.lock()) a->closeSession(session);
+    });
   });
   connection->resume();
   return true;
@@ -75,7 +79,8 @@ std::shared_ptr<ipc::Service<bus::RadioService>> RadioService::makeService(std::
                                                                            Air::SessionId session,
                                                                            Dictionary entitlements,
                                                                            PassingBytes passing,
-                                                                           PassingStream passingStream) {
+                                                                           PassingStream passingStream,
+                                                                           std::shared_ptr<InOrder> order) {
   using S = bus::RadioService;
   auto service = std::make_shared<ipc::Service<S>>();
   // Both forms of a command answer alike.
@@ -106,7 +111,7 @@ std::shared_ptr<ipc::Service<bus::RadioService>> RadioService::makeService(std::
   // A client's commands are handled in the order it sent them. A stream's bytes are read
   // off the air's queue, so that a client whose stream is slow or never written holds up
   // nobody else; meanwhile that client's later commands wait behind it.
-  auto order = std::make_shared<InOrder>();
+  if (!order) order = std::make_shared<InOrder>();
   service->on(S::kCommand, [handle, order](ipc::RequestFor<S::kCommand> request, std::string method, Array args) {
     order->run([handle, request = std::move(request), method = std::move(method), args = std::move(args)]() mutable {
       handle(request, std::move(method), std::move(args));
@@ -174,12 +179,14 @@ std::shared_ptr<ipc::Service<bus::RadioService>> RadioService::makeService(std::
       auto read = [order, queue, finish = std::move(finish), args = std::move(args), place, stream = std::move(stream),
                    length]() mutable {
         Status put = bus::putStreamedBytesBack(args, place, stream, length);
-        stream = ipc::FileDescriptor();
         queue->async([order, finish = std::move(finish), args = std::move(args), put = std::move(put)]() mutable {
           finish(std::move(args), std::move(put));
           order->reading = false;
           order->drain();
         });
+        // Closed once its answer is on its way, so that the writer that sees it closed knows
+        // the command behind it is queued.
+        stream = ipc::FileDescriptor();
       };
       auto job = std::make_shared<decltype(read)>(std::move(read));
       try {

@@ -1,6 +1,7 @@
 // Two processes meet on the radio service of a private bus: a helper process advertises,
 // this one discovers it, connects and reads a characteristic.
 #include <linux/sockios.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -335,6 +336,50 @@ TEST_F(BusRadioTest, AStreamThatStopsShortDoesNotHoldUpAnotherClientsWrite) {
   ASSERT_TRUE(runUntil([&] { return silentAnswer != 0; }));
   EXPECT_EQ(silentAnswer, 2);
   connection->invalidate();
+}
+
+// A client that goes while radio-sim reads its stream leaves the air after the commands it
+// sent before it went: a device it attached meanwhile is free again for the next client.
+TEST_F(BusRadioTest, AClientThatLeavesDuringItsStreamLeavesAfterItsLaterCommands) {
+  auto leaving = ipc::Connection::create("platform.bluetooth.Radio");
+  ipc::Client<bus::RadioService> gone(leaving, std::chrono::seconds(30));
+  leaving->resume();
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  auto stream = ipc::FileDescriptor::adopt(ends[0]);
+  auto writer = ipc::FileDescriptor::adopt(ends[1]);
+  gone.call(bus::RadioService::kCommandWithStream, std::string("activity"), Array{Value("phone"), Value()},
+            std::uint64_t{1}, stream, std::uint64_t{4096}, [](Result<std::tuple<bool, Value>>) {});
+  stream = ipc::FileDescriptor();
+  const Data start(100, 7);
+  ASSERT_EQ(::write(writer.get(), start.data(), start.size()), 100);
+  ASSERT_TRUE(runUntil([&] {
+    int unread = -1;
+    return ::ioctl(writer.get(), SIOCOUTQ, &unread) == 0 && unread == 0;
+  }));
+  gone.call(bus::RadioService::kCommand, std::string("attach"), Array{Value("visitor")},
+            [](Result<std::tuple<bool, Value>>) {});
+  leaving->invalidate();
+
+  // Another client's round trip comes after radio-sim has heard the first one go.
+  auto staying = ipc::Connection::create("platform.bluetooth.Radio");
+  ipc::Client<bus::RadioService> radio(staying, std::chrono::seconds(30));
+  staying->resume();
+  auto activity = radio.call(bus::RadioService::kCommand, std::string("activity"), Array{Value("phone")});
+  ASSERT_TRUE(activity.ok()) << activity.error().description();
+
+  // One byte past the declared length ends the read; radio-sim closes the stream once the
+  // refusal, and the attach behind it, are queued.
+  const Data rest(3997, 7);
+  ASSERT_EQ(::write(writer.get(), rest.data(), rest.size()), 3997);
+  ASSERT_TRUE(runUntil([&] {
+    pollfd closed{writer.get(), POLLOUT, 0};
+    return ::poll(&closed, 1, 0) == 1 && (closed.revents & (POLLHUP | POLLERR)) != 0;
+  }));
+  auto attach = radio.call(bus::RadioService::kCommand, std::string("attach"), Array{Value("visitor")});
+  ASSERT_TRUE(attach.ok()) << attach.error().description();
+  EXPECT_TRUE(std::get<0>(*attach)) << "the device stayed with the client that left";
+  staying->invalidate();
 }
 
 // radio-sim hands a payload on in the sealed file it came in, and only while the bytes
