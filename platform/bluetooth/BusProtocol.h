@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -104,6 +105,16 @@ std::optional<BytesBeside> takeBytesOnStream(Array& args);
 Status putStreamedBytesBack(Array& args, std::uint64_t place, const ipc::FileDescriptor& stream,
                             std::uint64_t length);
 
+// One peer's messages handled in the order they came, on one queue: while one waits for its
+// stream's bytes off the queue (`reading`), the next ones are `held`, and run once it is done.
+struct InOrder {
+  bool reading = false;
+  std::deque<std::function<void()>> held;
+  void run(std::function<void()> message);
+  // After a message that was reading is done.
+  void drain();
+};
+
 // Whether a stream's writer is done with it (it closed or shut down its end), so that
 // reading it to its end waits for nothing: what it holds is all there is.
 bool streamWriterIsDone(const ipc::FileDescriptor& stream);
@@ -111,7 +122,9 @@ bool streamWriterIsDone(const ipc::FileDescriptor& stream);
 // What a client serves the radio service: the air's events, to `events`, in the order they
 // came. Served on `queue`, it reads a stream's bytes off that queue (the events after it
 // wait for them); without one, on the spot.
+// `order`, when given, is theirs to share with what else must come after the events before it.
 std::shared_ptr<ipc::Service<RadioClient>> makeClientEvents(std::function<void(const std::string&, Array)> events,
-                                                            std::shared_ptr<dispatch::Queue> queue = nullptr);
+                                                            std::shared_ptr<dispatch::Queue> queue = nullptr,
+                                                            std::shared_ptr<InOrder> order = nullptr);
 
 }  // namespace platform::bluetooth::bus

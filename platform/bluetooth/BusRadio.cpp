@@ -102,12 +102,16 @@ class BusTransport : public RadioTransport {
     connection->setPrefersDirectPeer(true);
     connection->setQueue(shared->queue);
     connection->setExportedInterface(clientInterface());
-    connection->setExportedObject(bus::makeClientEvents(shared->events, shared->queue));
+    auto order = std::make_shared<bus::InOrder>();
+    connection->setExportedObject(bus::makeClientEvents(shared->events, shared->queue, order));
     shared->client = ipc::Client<bus::RadioService>(connection);
     std::function<void()> lost = shared->lost;
-    connection->setInterruptionHandler([lost] {
-      busLog().error("The radio service went away");
-      lost();
+    // The service's going comes after the events it sent before it went.
+    connection->setInterruptionHandler([lost, order] {
+      order->run([lost] {
+        busLog().error("The radio service went away");
+        lost();
+      });
     });
     // An invalidated connection (the service is unknown or the bus went away) is replaced
     // at the next command; the Host retries its attach on its own.
@@ -122,27 +126,26 @@ class BusTransport : public RadioTransport {
 }  // namespace
 
 namespace bus {
+void InOrder::run(std::function<void()> message) {
+  if (reading) return held.push_back(std::move(message));
+  message();
+}
+
+void InOrder::drain() {
+  while (!reading && !held.empty()) {
+    auto next = std::move(held.front());
+    held.pop_front();
+    next();
+  }
+}
+
 std::shared_ptr<ipc::Service<RadioClient>> makeClientEvents(std::function<void(const std::string&, Array)> events,
-                                                            std::shared_ptr<dispatch::Queue> queue) {
+                                                            std::shared_ptr<dispatch::Queue> queue,
+                                                            std::shared_ptr<InOrder> order) {
   // The events reach the client in the order the service sent them. A stream's bytes come
   // from whichever client wrote them (a write's goes on from the writer unread), so they
   // are read off the queue, and the events after one wait until it has been read.
-  struct InOrder {
-    bool reading = false;
-    std::deque<std::function<void()>> held;
-    void run(std::function<void()> event) {
-      if (reading) return held.push_back(std::move(event));
-      event();
-    }
-    void drain() {
-      while (!reading && !held.empty()) {
-        auto next = std::move(held.front());
-        held.pop_front();
-        next();
-      }
-    }
-  };
-  auto order = std::make_shared<InOrder>();
+  if (!order) order = std::make_shared<InOrder>();
   auto service = std::make_shared<ipc::Service<RadioClient>>();
   service->on(RadioClient::kEvent, [events, order](std::string name, Array args) {
     order->run([events, name = std::move(name), args = std::move(args)]() mutable { events(name, std::move(args)); });

@@ -18,19 +18,6 @@ constexpr const char* kWriteRequest = "writeRequest";
 constexpr std::size_t kWriteRequestValue = 5;
 }  // namespace
 
-void RadioService::InOrder::run(std::function<void()> command) {
-  if (reading) return held.push_back(std::move(command));
-  command();
-}
-
-void RadioService::InOrder::drain() {
-  while (!reading && !held.empty()) {
-    auto next = std::move(held.front());
-    held.pop_front();
-    next();
-  }
-}
-
 RadioService::RadioService(std::shared_ptr<dispatch::Queue> queue)
     : queue_(std::move(queue)), air_(Air::create(queue_)) {}
 

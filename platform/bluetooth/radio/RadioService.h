@@ -4,8 +4,6 @@
 // connection ends) leaves the air, and its peers hear of the lost links and pipes.
 #pragma once
 
-#include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,13 +28,8 @@ class RadioService : public ipc::ListenerDelegate {
   // handles it, so that the events it sends on carry the same file.
   using PassingBytes = std::shared_ptr<std::optional<bus::ReceivedBytes>>;
   // One client's commands in the order they came, and its leaving after them, on the air's
-  // queue: while one is `reading` its stream, the next ones are `held`.
-  struct InOrder {
-    bool reading = false;
-    std::deque<std::function<void()>> held;
-    void run(std::function<void()> command);
-    void drain();
-  };
+  // queue.
+  using InOrder = bus::InOrder;
 
   // `passingStream`, when given, holds a write's stream while the air handles it, so that
   // the write request it sends on to the characteristic's owner carries that very stream
