@@ -15,8 +15,8 @@
 //
 // BM_RadioSimSmallWriteFloorPaired: the write's hops alone, with no bulk bytes: a 512-byte
 // write with response through radio-sim to the same wrist process (the request, its way on to
-// the wrist, the wrist's response and the answer, each through the bus daemon), beside the
-// same bare pair of a megabyte. Its ratio is the most the megabyte's write could reach on
+// the wrist, the wrist's response and the answer, each on the client's own socket to
+// radio-sim past the bus daemon), beside the same bare pair of a megabyte. Its ratio is the most the megabyte's write could reach on
 // this road even if its bytes cost nothing.
 //
 // BM_PlainSdBus1MiBPaired / BM_PlainDirectSdBus1MiBPaired: the essential step of that write,
@@ -36,12 +36,13 @@
 // handing the wrist the very file it came in: the megabyte written once into a sealed file
 // and read by the receiver into fresh memory, beside the same bare pair.
 //
-// BM_TwoStreamsFloorPaired: the bytes' cost as the write now makes it, through a socket
-// pair beside the bus: the phone streams the megabyte to radio-sim and radio-sim streams it
-// on to the wrist on a pair of its own, so each round moves it twice through a socket pair
-// (a writer thread, the reader into fresh memory), beside the same bare pair. With the
-// copies radio-sim and the wrist make into values of their own, this is the floor of the
-// write's essential work beside the bus.
+// BM_OneStreamFloorPaired: the bytes' cost as the write now makes it, through a socket pair
+// beside the bus: the phone streams the megabyte and radio-sim hands the stream on to the
+// wrist unread, so each round moves it once through a socket pair of its own (a writer
+// thread, the reader into fresh memory), beside the same bare pair. With the write's hops
+// (BM_RadioSimSmallWriteFloorPaired) this is the write's essential work: the wrist reads the
+// bytes only once its request has come through the hops, so the write is at best the two one
+// after the other.
 #include <benchmark/benchmark.h>
 #include <limits.h>
 #include <signal.h>
@@ -558,20 +559,19 @@ void BM_OneSealedFileFloorPaired(benchmark::State& state) {
 }
 BENCHMARK(BM_OneSealedFileFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_TwoStreamsFloorPaired(benchmark::State& state) {
+void BM_OneStreamFloorPaired(benchmark::State& state) {
   const Data value(kWriteBytes, 0x5A);
-  againstTheBarePair(state, "1 MiB twice through a socket pair of its own into fresh memory against a bare socket pair", [&] {
-    for (int hop = 0; hop < 2; ++hop) {
-      auto stream = ipc::streamedBytes(value, std::chrono::seconds(10));
-      if (!stream) return false;
-      auto back = ipc::readStreamedBytes(*stream, value.size(), value.size(), std::chrono::seconds(10));
-      if (!back) return false;
-      benchmark::DoNotOptimize(back->data());
-    }
-    return true;
-  });
+  againstTheBarePair(state, "1 MiB once through a socket pair of its own into fresh memory against a bare socket pair",
+                     [&] {
+                       auto stream = ipc::streamedBytes(value, std::chrono::seconds(10));
+                       if (!stream) return false;
+                       auto back = ipc::readStreamedBytes(*stream, value.size(), value.size(), std::chrono::seconds(10));
+                       if (!back) return false;
+                       benchmark::DoNotOptimize(back->data());
+                       return true;
+                     });
 }
-BENCHMARK(BM_TwoStreamsFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneStreamFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,12 +9,16 @@
 // from a sealed file only, and puts the bytes back in their place. Or the bytes go
 // through one end of a stream socket pair that travels instead of the file
 // (commandWithStream, eventWithStream), which the receiver reads to exactly that length
-// within kStreamTimeLimit; the senders use this road.
+// within kStreamTimeLimit, off its queue; the senders use this road. A write's stream
+// goes on from the radio service to the characteristic's owner unread (the service checks
+// that it is a stream and its declared length against kMaxBytesBesideTheBus, the owner
+// reads it), so its bytes cross between the two clients once.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +27,7 @@
 
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/ipc/Descriptor.h"
 #include "platform/ipc/Service.h"
 
@@ -100,7 +105,26 @@ std::optional<BytesBeside> takeBytesOnStream(Array& args);
 Status putStreamedBytesBack(Array& args, std::uint64_t place, const ipc::FileDescriptor& stream,
                             std::uint64_t length);
 
-// What a client serves the radio service: the air's events, to `events`.
-std::shared_ptr<ipc::Service<RadioClient>> makeClientEvents(std::function<void(const std::string&, Array)> events);
+// One peer's messages handled in the order they came, on one queue: while one waits for its
+// stream's bytes off the queue (`reading`), the next ones are `held`, and run once it is done.
+struct InOrder {
+  bool reading = false;
+  std::deque<std::function<void()>> held;
+  void run(std::function<void()> message);
+  // After a message that was reading is done.
+  void drain();
+};
+
+// Whether a stream's writer is done with it (it closed or shut down its end), so that
+// reading it to its end waits for nothing: what it holds is all there is.
+bool streamWriterIsDone(const ipc::FileDescriptor& stream);
+
+// What a client serves the radio service: the air's events, to `events`, in the order they
+// came. Served on `queue`, it reads a stream's bytes off that queue (the events after it
+// wait for them); without one, on the spot.
+// `order`, when given, is theirs to share with what else must come after the events before it.
+std::shared_ptr<ipc::Service<RadioClient>> makeClientEvents(std::function<void(const std::string&, Array)> events,
+                                                            std::shared_ptr<dispatch::Queue> queue = nullptr,
+                                                            std::shared_ptr<InOrder> order = nullptr);
 
 }  // namespace platform::bluetooth::bus

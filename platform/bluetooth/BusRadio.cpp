@@ -1,5 +1,10 @@
+#include <poll.h>
+
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/bluetooth/BusProtocol.h"
 #include "platform/bluetooth/Radio.h"
@@ -92,14 +97,21 @@ class BusTransport : public RadioTransport {
 
   static void connectLocked(const std::shared_ptr<Shared>& shared) {
     auto connection = ipc::Connection::create(shared->busName);
+    // A write's hops through the bus daemon, not its bytes, were most of its time: the
+    // commands and events go on a socket of this line's own to the radio service.
+    connection->setPrefersDirectPeer(true);
     connection->setQueue(shared->queue);
     connection->setExportedInterface(clientInterface());
-    connection->setExportedObject(bus::makeClientEvents(shared->events));
+    auto order = std::make_shared<bus::InOrder>();
+    connection->setExportedObject(bus::makeClientEvents(shared->events, shared->queue, order));
     shared->client = ipc::Client<bus::RadioService>(connection);
     std::function<void()> lost = shared->lost;
-    connection->setInterruptionHandler([lost] {
-      busLog().error("The radio service went away");
-      lost();
+    // The service's going comes after the events it sent before it went.
+    connection->setInterruptionHandler([lost, order] {
+      order->run([lost] {
+        busLog().error("The radio service went away");
+        lost();
+      });
     });
     // An invalidated connection (the service is unknown or the bus went away) is replaced
     // at the next command; the Host retries its attach on its own.
@@ -114,26 +126,84 @@ class BusTransport : public RadioTransport {
 }  // namespace
 
 namespace bus {
-std::shared_ptr<ipc::Service<RadioClient>> makeClientEvents(std::function<void(const std::string&, Array)> events) {
+void InOrder::run(std::function<void()> message) {
+  if (reading) return held.push_back(std::move(message));
+  message();
+}
+
+void InOrder::drain() {
+  while (!reading && !held.empty()) {
+    auto next = std::move(held.front());
+    held.pop_front();
+    next();
+  }
+}
+
+std::shared_ptr<ipc::Service<RadioClient>> makeClientEvents(std::function<void(const std::string&, Array)> events,
+                                                            std::shared_ptr<dispatch::Queue> queue,
+                                                            std::shared_ptr<InOrder> order) {
+  // The events reach the client in the order the service sent them. A stream's bytes come
+  // from whichever client wrote them (a write's goes on from the writer unread), so they
+  // are read off the queue, and the events after one wait until it has been read.
+  if (!order) order = std::make_shared<InOrder>();
   auto service = std::make_shared<ipc::Service<RadioClient>>();
-  service->on(RadioClient::kEvent, [events](std::string name, Array args) { events(name, std::move(args)); });
-  service->on(RadioClient::kEventWithBytes, [events](std::string name, Array args, std::uint64_t place,
-                                                     ipc::FileDescriptor file, std::uint64_t length) {
-    if (Status put = putBytesBack(args, place, file, length); !put) {
-      busLog().error("Dropping the radio's %{public}@ event: %{public}@", name, put.error().localizedDescription());
-      return;
-    }
-    events(name, std::move(args));
+  service->on(RadioClient::kEvent, [events, order](std::string name, Array args) {
+    order->run([events, name = std::move(name), args = std::move(args)]() mutable { events(name, std::move(args)); });
   });
-  service->on(RadioClient::kEventWithStream, [events](std::string name, Array args, std::uint64_t place,
-                                                      ipc::FileDescriptor stream, std::uint64_t length) {
-    if (Status put = putStreamedBytesBack(args, place, stream, length); !put) {
-      busLog().error("Dropping the radio's %{public}@ event: %{public}@", name, put.error().localizedDescription());
-      return;
-    }
-    events(name, std::move(args));
+  service->on(RadioClient::kEventWithBytes, [events, order](std::string name, Array args, std::uint64_t place,
+                                                            ipc::FileDescriptor file, std::uint64_t length) {
+    order->run([events, name = std::move(name), args = std::move(args), place, file = std::move(file),
+                length]() mutable {
+      if (Status put = putBytesBack(args, place, file, length); !put) {
+        busLog().error("Dropping the radio's %{public}@ event: %{public}@", name, put.error().localizedDescription());
+        return;
+      }
+      events(name, std::move(args));
+    });
+  });
+  service->on(RadioClient::kEventWithStream, [events, order, queue](std::string name, Array args, std::uint64_t place,
+                                                                    ipc::FileDescriptor stream, std::uint64_t length) {
+    order->run([events, order, queue, name = std::move(name), args = std::move(args), place,
+                stream = std::move(stream), length]() mutable {
+      // Hands the event on with the stream's bytes in their place, or drops it.
+      auto deliver = [events, name = std::move(name)](Array args, Status put) {
+        if (!put) {
+          busLog().error("Dropping the radio's %{public}@ event: %{public}@", name, put.error().localizedDescription());
+          return;
+        }
+        events(name, std::move(args));
+      };
+      // A stream its writer is done with holds all it will: reading it here waits for nothing.
+      if (!queue || streamWriterIsDone(stream)) {
+        Status put = putStreamedBytesBack(args, place, stream, length);
+        return deliver(std::move(args), std::move(put));
+      }
+      order->reading = true;
+      auto read = [order, queue, deliver = std::move(deliver), args = std::move(args), place,
+                   stream = std::move(stream), length]() mutable {
+        Status put = putStreamedBytesBack(args, place, stream, length);
+        stream = ipc::FileDescriptor();
+        queue->async([order, deliver = std::move(deliver), args = std::move(args), put = std::move(put)]() mutable {
+          deliver(std::move(args), std::move(put));
+          order->reading = false;
+          order->drain();
+        });
+      };
+      auto job = std::make_shared<decltype(read)>(std::move(read));
+      try {
+        std::thread([job] { (*job)(); }).detach();
+      } catch (const std::system_error&) {
+        // No thread to spare: read it here, as the bytes must still be taken or dropped.
+        (*job)();
+      }
+    });
   });
   return service;
+}
+
+bool streamWriterIsDone(const ipc::FileDescriptor& stream) {
+  pollfd state{stream.get(), POLLRDHUP, 0};
+  return stream && ::poll(&state, 1, 0) == 1 && (state.revents & (POLLRDHUP | POLLHUP)) != 0;
 }
 
 std::optional<BytesBeside> takeBytesOnStream(Array& args) {

@@ -200,11 +200,24 @@ Result<FileDescriptor> streamedBytes(Data&& bytes, std::chrono::milliseconds tim
   // system caps it).
   int room = static_cast<int>(std::min<std::size_t>(bytes.size() + (bytes.size() >> 2), 4 << 20));
   (void)setsockopt(sending.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+  // What the socket's buffer takes at once goes now, so that a payload that fits needs no
+  // thread; a thread writes only the rest.
+  std::size_t first = 0;
+  while (first < bytes.size()) {
+    ssize_t n = ::send(sending.get(), bytes.data() + first, bytes.size() - first, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    first += static_cast<std::size_t>(n);
+  }
+  if (first == bytes.size()) {
+    Data().swap(bytes);
+    return receiving;
+  }
   auto held = std::make_shared<Data>(std::move(bytes));
   try {
-    std::thread([sending, held] {
+    std::thread([sending, held, first] {
       const Data& out = *held;
-      for (std::size_t done = 0; done < out.size();) {
+      for (std::size_t done = first; done < out.size();) {
         ssize_t n = ::send(sending.get(), out.data() + done, out.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // the receiver went away or gave up; its read fails short
@@ -244,6 +257,10 @@ Status checkStream(const FileDescriptor& descriptor, std::size_t declaredLength,
 }
 
 }  // namespace
+
+Status checkStreamedBytes(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit) {
+  return checkStream(descriptor, declaredLength, limit);
+}
 
 Result<Data> readStreamedBytes(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit,
                                std::chrono::milliseconds timeLimit) {

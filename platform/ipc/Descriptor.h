@@ -100,15 +100,21 @@ class SealedMapping {
 Result<SealedMapping> mapSealedBytes(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit);
 
 // Bytes on a stream of their own: one end of a connected pair of Unix stream sockets
-// travels with the request and the sender writes the bytes into the other end, after the
-// request has gone, on a thread of its own (so that a full socket buffer never holds up
-// the caller or the bus), then closes it. The thread gives up once the receiver has
-// closed its end or has read nothing for `timeLimit`. The bytes are taken only when the
-// stream is made; on an error they are left as they were.
+// travels with the request and the sender writes the bytes into the other end, then closes
+// it. What the socket's buffer takes at once is written before the call returns; the rest,
+// after the request has gone, on a thread of its own (so that a full socket buffer never
+// holds up the caller or the bus), which gives up once the receiver has closed its end or
+// has read nothing for `timeLimit`. The bytes are taken only when the stream is made; on
+// an error they are left as they were.
 Result<FileDescriptor> streamedBytes(Data&& bytes, std::chrono::milliseconds timeLimit);
 inline Result<FileDescriptor> streamedBytes(const Data& bytes, std::chrono::milliseconds timeLimit) {
   return streamedBytes(Data(bytes), timeLimit);
 }
+
+// What readStreamedBytes() checks before it reads a byte, for a receiver that hands the
+// stream on unread: an error when the descriptor is not a connected Unix stream socket or
+// when `declaredLength` is over `limit`. The stream's length is then the reader's to check.
+Status checkStreamedBytes(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit);
 
 // The bytes of such a stream whose length the request declared: an error when the
 // descriptor is not a connected Unix stream socket, when `declaredLength` is over `limit`,

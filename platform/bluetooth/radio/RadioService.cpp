@@ -1,5 +1,8 @@
 #include "platform/bluetooth/radio/RadioService.h"
 
+#include <system_error>
+#include <thread>
+
 #include "platform/bluetooth/BusProtocol.h"
 #include "platform/bluetooth/Types.h"
 #include "platform/ipc/Entitlements.h"
@@ -7,13 +10,31 @@
 
 namespace platform::bluetooth {
 
+namespace {
+// Where the air puts a write's value: among the write command's arguments, and last among
+// those of the write request it sends the characteristic's owner.
+constexpr std::uint64_t kWriteValue = 5;
+constexpr const char* kWriteRequest = "writeRequest";
+constexpr std::size_t kWriteRequestValue = 5;
+}  // namespace
+
 RadioService::RadioService(std::shared_ptr<dispatch::Queue> queue)
     : queue_(std::move(queue)), air_(Air::create(queue_)) {}
 
 bool RadioService::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {
   auto events = ipc::Client<bus::RadioClient>::weak(connection);
   PassingBytes passing = passing_;
-  Air::SessionId session = air_->openSession([events, passing](const std::string& name, Array args) {
+  PassingStream passingStream = passingStream_;
+  Air::SessionId session = air_->openSession([events, passing, passingStream](const std::string& name, Array args) {
+    // A write's stream goes on as it came, in the place of the value the air left empty.
+    if (*passingStream && name == kWriteRequest && args.size() == kWriteRequestValue + 1 &&
+        args[kWriteRequestValue].isData() && args[kWriteRequestValue].asData()->empty()) {
+      PassedStream passed = std::move(**passingStream);
+      passingStream->reset();
+      args[kWriteRequestValue] = Value();
+      return events.send(bus::RadioClient::kEventWithStream, name, std::move(args), std::uint64_t{kWriteRequestValue},
+                         std::move(passed.stream), passed.length);
+    }
     // Bytes that came in a sealed file go on in it; any others on a stream of their own.
     if (*passing) {
       if (auto beside = bus::takeBytesBeside(args, &**passing)) {
@@ -28,9 +49,14 @@ bool RadioService::shouldAcceptNewConnection(ipc::Listener&, const std::shared_p
   });
   std::weak_ptr<Air> air = air_;
   connection->setQueue(queue_);
-  ipc::Service<bus::RadioService>::exportOn(*connection, makeService(air, session, connection->entitlements(), passing_));
-  connection->setInvalidationHandler([air, session] {
-    if (auto a = air.lock()) a->closeSession(session);
+  auto order = std::make_shared<InOrder>();
+  ipc::Service<bus::RadioService>::exportOn(
+      *connection, makeService(air, session, connection->entitlements(), passing_, passingStream_, order));
+  // The client leaves the air after the commands it sent before it went.
+  connection->setInvalidationHandler([air, session, order] {
+    order->run([air, session] {
+      if (auto a = air.lock()) a->closeSession(session);
+    });
   });
   connection->resume();
   return true;
@@ -39,7 +65,9 @@ bool RadioService::shouldAcceptNewConnection(ipc::Listener&, const std::shared_p
 std::shared_ptr<ipc::Service<bus::RadioService>> RadioService::makeService(std::weak_ptr<Air> air,
                                                                            Air::SessionId session,
                                                                            Dictionary entitlements,
-                                                                           PassingBytes passing) {
+                                                                           PassingBytes passing,
+                                                                           PassingStream passingStream,
+                                                                           std::shared_ptr<InOrder> order) {
   using S = bus::RadioService;
   auto service = std::make_shared<ipc::Service<S>>();
   // Both forms of a command answer alike.
@@ -67,32 +95,94 @@ std::shared_ptr<ipc::Service<bus::RadioService>> RadioService::makeService(std::
       }
     });
   };
-  service->on(S::kCommand, [handle](ipc::RequestFor<S::kCommand> request, std::string method, Array args) {
-    handle(request, std::move(method), std::move(args));
+  // A client's commands are handled in the order it sent them. A stream's bytes are read
+  // off the air's queue, so that a client whose stream is slow or never written holds up
+  // nobody else; meanwhile that client's later commands wait behind it.
+  if (!order) order = std::make_shared<InOrder>();
+  service->on(S::kCommand, [handle, order](ipc::RequestFor<S::kCommand> request, std::string method, Array args) {
+    order->run([handle, request = std::move(request), method = std::move(method), args = std::move(args)]() mutable {
+      handle(request, std::move(method), std::move(args));
+    });
   });
-  service->on(S::kCommandWithBytes, [handle, passing](ipc::RequestFor<S::kCommandWithBytes> request,
-                                                      std::string method, Array args, std::uint64_t place,
-                                                      ipc::FileDescriptor file, std::uint64_t length) {
-    bus::ReceivedBytes received;
-    if (Status put = bus::putBytesBack(args, place, file, length, passing ? &received : nullptr); !put) {
-      log::Logger::get("platform.bluetooth", "radio")
-          .error("Refusing %{public}@ with bytes beside the bus: %{public}@", method, put.error().localizedDescription());
-      return request.reply(false, put.error().toValue());
-    }
-    // The air hands the bytes on while it handles the command, or copies them for later.
-    if (passing) *passing = std::move(received);
-    handle(ipc::RequestFor<S::kCommand>(request.method(), request.answer()), std::move(method), std::move(args));
-    if (passing) passing->reset();
+  service->on(S::kCommandWithBytes, [handle, passing, order](ipc::RequestFor<S::kCommandWithBytes> request,
+                                                             std::string method, Array args, std::uint64_t place,
+                                                             ipc::FileDescriptor file, std::uint64_t length) {
+    order->run([handle, passing, request = std::move(request), method = std::move(method), args = std::move(args),
+                place, file = std::move(file), length]() mutable {
+      bus::ReceivedBytes received;
+      if (Status put = bus::putBytesBack(args, place, file, length, passing ? &received : nullptr); !put) {
+        log::Logger::get("platform.bluetooth", "radio")
+            .error("Refusing %{public}@ with bytes beside the bus: %{public}@", method,
+                   put.error().localizedDescription());
+        return request.reply(false, put.error().toValue());
+      }
+      // The air hands the bytes on while it handles the command, or copies them for later.
+      if (passing) *passing = std::move(received);
+      handle(ipc::RequestFor<S::kCommand>(request.method(), request.answer()), std::move(method), std::move(args));
+      if (passing) passing->reset();
+    });
   });
-  service->on(S::kCommandWithStream, [handle](ipc::RequestFor<S::kCommandWithStream> request, std::string method,
-                                              Array args, std::uint64_t place, ipc::FileDescriptor stream,
-                                              std::uint64_t length) {
-    if (Status put = bus::putStreamedBytesBack(args, place, stream, length); !put) {
-      log::Logger::get("platform.bluetooth", "radio")
-          .error("Refusing %{public}@ with bytes on a stream: %{public}@", method, put.error().localizedDescription());
-      return request.reply(false, put.error().toValue());
+  service->on(S::kCommandWithStream, [handle, order, air, passingStream](
+                                          ipc::RequestFor<S::kCommandWithStream> request, std::string method,
+                                          Array args, std::uint64_t place, ipc::FileDescriptor stream,
+                                          std::uint64_t length) {
+    auto a = air.lock();
+    if (!a) return;
+    // A write's value goes on once, to the characteristic's owner, while the air handles
+    // it: the stream goes on unread and its reader checks its length, so the bytes cross
+    // between the two processes once.
+    if (passingStream && method == "write" && place == kWriteValue && place < args.size() && args[place].isNull()) {
+      if (Status fits = ipc::checkStreamedBytes(stream, length, bus::kMaxBytesBesideTheBus); !fits) {
+        log::Logger::get("platform.bluetooth", "radio")
+            .error("Refusing %{public}@ with bytes on a stream: %{public}@", method, fits.error().localizedDescription());
+        return request.reply(false, fits.error().toValue());
+      }
+      return order->run([handle, passingStream, request = std::move(request), method = std::move(method),
+                         args = std::move(args), place, stream = std::move(stream), length]() mutable {
+        args[place] = Value(Data{});
+        *passingStream = PassedStream{std::move(stream), length};
+        handle(ipc::RequestFor<S::kCommand>(request.method(), request.answer()), std::move(method), std::move(args));
+        // A write the air refused, or handed to nobody, drops its stream.
+        passingStream->reset();
+      });
     }
-    handle(ipc::RequestFor<S::kCommand>(request.method(), request.answer()), std::move(method), std::move(args));
+    order->run([handle, order, queue = a->queue(), request = std::move(request), method = std::move(method),
+                args = std::move(args), place, stream = std::move(stream), length]() mutable {
+      // Takes the stream's bytes, or refuses the command, on the air's queue.
+      auto finish = [handle, request = std::move(request), method = std::move(method)](Array args, Status put) mutable {
+        if (!put) {
+          log::Logger::get("platform.bluetooth", "radio")
+              .error("Refusing %{public}@ with bytes on a stream: %{public}@", method, put.error().localizedDescription());
+          return request.reply(false, put.error().toValue());
+        }
+        handle(ipc::RequestFor<S::kCommand>(request.method(), request.answer()), std::move(method), std::move(args));
+      };
+      // A stream its writer is done with holds all it will: reading it here waits for nothing.
+      if (bus::streamWriterIsDone(stream)) {
+        Status put = bus::putStreamedBytesBack(args, place, stream, length);
+        return finish(std::move(args), std::move(put));
+      }
+      order->reading = true;
+      auto read = [order, queue, finish = std::move(finish), args = std::move(args), place, stream = std::move(stream),
+                   length]() mutable {
+        Status put = bus::putStreamedBytesBack(args, place, stream, length);
+        queue->async([order, finish = std::move(finish), args = std::move(args), put = std::move(put)]() mutable {
+          finish(std::move(args), std::move(put));
+          order->reading = false;
+          order->drain();
+        });
+        // Closed once its answer is on its way, so that the writer that sees it closed knows
+        // the command behind it is queued.
+        stream = ipc::FileDescriptor();
+      };
+      auto job = std::make_shared<decltype(read)>(std::move(read));
+      try {
+        std::thread([job] { (*job)(); }).detach();
+      } catch (const std::system_error&) {
+        // No thread to spare: read it here, as the bytes must still be taken or refused.
+        (*job)();
+      }
+    });
   });
   return service;
 }

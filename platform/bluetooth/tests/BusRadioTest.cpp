@@ -1,7 +1,10 @@
 // Two processes meet on the radio service of a private bus: a helper process advertises,
 // this one discovers it, connects and reads a characteristic.
+#include <linux/sockios.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 #include "platform/bluetooth/BusProtocol.h"
@@ -249,7 +253,133 @@ TEST_F(BusRadioTest, BytesOnAStreamThatDoNotFitTheirDeclarationAreRefused) {
       {"place not empty", args, 0, stream(), 4096, false},
   };
   expectEachAnswerThenAPlainCommand(radio, bus::RadioService::kCommandWithStream, cases);
+
+  // A write's stream goes on to the characteristic's owner unread, once radio-sim has seen
+  // it is a stream within the most: anything else is refused for that, before the air
+  // looks at the write at all.
+  const Array write{Value("phone"), Value(Uuid::random()), Value(std::uint64_t{1}), Value(kService),
+                    Value(kWritten),  Value(),               Value(true)};
+  struct WriteCall {
+    const char* name;
+    ipc::FileDescriptor descriptor;
+    std::uint64_t length;
+    const char* refusal;
+  } writes[] = {
+      {"a sealed file", *ipc::sealedBytes(page), 4096, "not a connected stream socket"},
+      {"over the most", stream(), std::uint64_t{1} << 32, "is over"},
+  };
+  for (auto& k : writes) {
+    auto answer = radio.call(bus::RadioService::kCommandWithStream, std::string("write"), write, std::uint64_t{5},
+                             k.descriptor, k.length);
+    ASSERT_TRUE(answer.ok()) << k.name << ": " << answer.error().description();
+    ASSERT_FALSE(std::get<0>(*answer)) << k.name;
+    auto error = Error::fromValue(std::get<1>(*answer));
+    ASSERT_TRUE(error) << k.name;
+    EXPECT_NE(error->description().find(k.refusal), std::string::npos) << k.name << ": " << error->description();
+  }
   connection->invalidate();
+}
+
+// A client whose stream stops short of its bytes holds up only itself: another client's
+// small write reaches the wrist and is answered while radio-sim still waits for the rest
+// of that stream, and the stream is refused once its writer goes away.
+TEST_F(BusRadioTest, AStreamThatStopsShortDoesNotHoldUpAnotherClientsWrite) {
+  host_ = Host::create(BusRadio::create(), "phone");
+  central_ = SJCentralManager::create(recorder_, queue_, host_);
+  ASSERT_TRUE(runUntil([&] { return !recorder_->states.empty(); }));
+  startWrist();
+  central_->scanForPeripheralsWithServices(std::vector<Uuid>{kService});
+  ASSERT_TRUE(runUntil([&] { return !recorder_->discoveries.empty(); }));
+  auto peripheral = recorder_->discoveries[0].peripheral;
+  central_->stopScan();
+  peripheral->setDelegate(recorder_);
+  central_->connectPeripheral(peripheral);
+  ASSERT_TRUE(runUntil([&] { return !recorder_->events.empty(); }));
+  peripheral->discoverServices(std::vector<Uuid>{kService});
+  ASSERT_TRUE(runUntil([&] { return !recorder_->gatt.empty(); }));
+  peripheral->discoverCharacteristics(std::vector<Uuid>{kWritten}, peripheral->services()[0]);
+  ASSERT_TRUE(runUntil([&] { return recorder_->gatt.size() == 2; }));
+  ASSERT_EQ(peripheral->services()[0]->characteristics().size(), 1u);
+  auto written = peripheral->services()[0]->characteristics()[0];
+
+  // Another client of radio-sim declares a page on a stream and writes only its start.
+  auto connection = ipc::Connection::create("platform.bluetooth.Radio");
+  ipc::Client<bus::RadioService> radio(connection, std::chrono::seconds(30));
+  connection->resume();
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  auto silent = ipc::FileDescriptor::adopt(ends[0]);
+  auto writer = ipc::FileDescriptor::adopt(ends[1]);
+  std::atomic<int> silentAnswer{0};  // 0 none yet, 1 taken, 2 refused
+  radio.call(bus::RadioService::kCommandWithStream, std::string("activity"), Array{Value("phone"), Value()},
+             std::uint64_t{1}, silent, std::uint64_t{4096}, [&](Result<std::tuple<bool, Value>> answer) {
+               silentAnswer = answer.ok() && std::get<0>(*answer) ? 1 : 2;
+             });
+  silent = ipc::FileDescriptor();
+  const Data start(100, 7);
+  ASSERT_EQ(::write(writer.get(), start.data(), start.size()), 100);
+  // radio-sim is reading the stream once it has taken those bytes.
+  ASSERT_TRUE(runUntil([&] {
+    int unread = -1;
+    return ::ioctl(writer.get(), SIOCOUTQ, &unread) == 0 && unread == 0;
+  }));
+  ASSERT_EQ(silentAnswer, 0);
+
+  const Data small = dataFromString("a few bytes");
+  peripheral->writeValue(small, written, SJWriteType::WithResponse);
+  ASSERT_TRUE(runUntil([&] { return recorder_->gatt.size() == 3; }));
+  EXPECT_EQ(recorder_->gatt.back(), "write");
+  EXPECT_FALSE(recorder_->gattErrors.back());
+  EXPECT_EQ(silentAnswer, 0) << "the small write waited for the silent stream";
+
+  writer = ipc::FileDescriptor();
+  ASSERT_TRUE(runUntil([&] { return silentAnswer != 0; }));
+  EXPECT_EQ(silentAnswer, 2);
+  connection->invalidate();
+}
+
+// A client that goes while radio-sim reads its stream leaves the air after the commands it
+// sent before it went: a device it attached meanwhile is free again for the next client.
+TEST_F(BusRadioTest, AClientThatLeavesDuringItsStreamLeavesAfterItsLaterCommands) {
+  auto leaving = ipc::Connection::create("platform.bluetooth.Radio");
+  ipc::Client<bus::RadioService> gone(leaving, std::chrono::seconds(30));
+  leaving->resume();
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  auto stream = ipc::FileDescriptor::adopt(ends[0]);
+  auto writer = ipc::FileDescriptor::adopt(ends[1]);
+  gone.call(bus::RadioService::kCommandWithStream, std::string("activity"), Array{Value("phone"), Value()},
+            std::uint64_t{1}, stream, std::uint64_t{4096}, [](Result<std::tuple<bool, Value>>) {});
+  stream = ipc::FileDescriptor();
+  const Data start(100, 7);
+  ASSERT_EQ(::write(writer.get(), start.data(), start.size()), 100);
+  ASSERT_TRUE(runUntil([&] {
+    int unread = -1;
+    return ::ioctl(writer.get(), SIOCOUTQ, &unread) == 0 && unread == 0;
+  }));
+  gone.call(bus::RadioService::kCommand, std::string("attach"), Array{Value("visitor")},
+            [](Result<std::tuple<bool, Value>>) {});
+  leaving->invalidate();
+
+  // Another client's round trip comes after radio-sim has heard the first one go.
+  auto staying = ipc::Connection::create("platform.bluetooth.Radio");
+  ipc::Client<bus::RadioService> radio(staying, std::chrono::seconds(30));
+  staying->resume();
+  auto activity = radio.call(bus::RadioService::kCommand, std::string("activity"), Array{Value("phone")});
+  ASSERT_TRUE(activity.ok()) << activity.error().description();
+
+  // One byte past the declared length ends the read; radio-sim closes the stream once the
+  // refusal, and the attach behind it, are queued.
+  const Data rest(3997, 7);
+  ASSERT_EQ(::write(writer.get(), rest.data(), rest.size()), 3997);
+  ASSERT_TRUE(runUntil([&] {
+    pollfd closed{writer.get(), POLLOUT, 0};
+    return ::poll(&closed, 1, 0) == 1 && (closed.revents & (POLLHUP | POLLERR)) != 0;
+  }));
+  auto attach = radio.call(bus::RadioService::kCommand, std::string("attach"), Array{Value("visitor")});
+  ASSERT_TRUE(attach.ok()) << attach.error().description();
+  EXPECT_TRUE(std::get<0>(*attach)) << "the device stayed with the client that left";
+  staying->invalidate();
 }
 
 // radio-sim hands a payload on in the sealed file it came in, and only while the bytes

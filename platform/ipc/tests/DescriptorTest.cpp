@@ -2,6 +2,7 @@
 // travel in, and a definition that declares one, in process and over the bus.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -169,6 +170,24 @@ TEST(StreamedBytesTest, BytesLongerThanTheSocketBufferArriveWholeAndInOrder) {
   auto none = readStreamedBytes(*empty, 0, 16, kStreamTime);
   ASSERT_TRUE(none.ok()) << none.error().description();
   EXPECT_TRUE(none->empty());
+}
+
+// A payload the socket's buffer takes at once is in it, and its end too, when the call
+// returns: its reader finds it all there and waits for nothing.
+TEST(StreamedBytesTest, APayloadTheSocketBufferTakesIsWrittenAndEndedBeforeTheCallReturns) {
+  Data bytes(64 << 10);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  auto stream = streamedBytes(bytes, kStreamTime);
+  ASSERT_TRUE(stream.ok()) << stream.error().description();
+  pollfd ended{stream->get(), POLLRDHUP, 0};
+  ASSERT_EQ(::poll(&ended, 1, 0), 1);
+  EXPECT_TRUE(ended.revents & POLLRDHUP);
+  int queued = 0;
+  ASSERT_EQ(::ioctl(stream->get(), FIONREAD, &queued), 0);
+  EXPECT_EQ(static_cast<std::size_t>(queued), bytes.size());
+  auto back = readStreamedBytes(*stream, bytes.size(), bytes.size(), std::chrono::milliseconds(0));
+  ASSERT_TRUE(back.ok()) << back.error().description();
+  EXPECT_TRUE(*back == bytes);
 }
 
 // Whatever is not a stream of exactly the declared length that then ends is refused, and
