@@ -24,7 +24,7 @@ constexpr int kBatch = 16;
 
 thread_local const Frame* tTop = nullptr;
 thread_local bool tIsWorker = false;
-thread_local Scheduler::WakesAfterUnlock* tWakes = nullptr;
+thread_local WakesAfter* tWakes = nullptr;
 
 int gSignalPipe[2] = {-1, -1};
 
@@ -113,14 +113,10 @@ void Scheduler::unregisterQueue(Queue* q) {
   queues_.erase(q);
 }
 
-Scheduler::WakesAfterUnlock::WakesAfterUnlock() : outer_(tWakes) { tWakes = this; }
-
-Scheduler::WakesAfterUnlock::~WakesAfterUnlock() {
-  tWakes = outer_;
-  Scheduler& scheduler = Scheduler::get();
-  if (main_) scheduler.mainCv_.notify_one();
-  for (int i = 0; i < pool_; ++i) scheduler.poolCv_.notify_one();
-  if (eventThread_) signalEventFd(scheduler.wakeFd_);
+void Scheduler::wake(WakesAfter& wakes) {
+  if (wakes.main_) mainCv_.notify_one();
+  for (int i = 0; i < wakes.pool_; ++i) poolCv_.notify_one();
+  if (wakes.eventThread_) signalEventFd(wakeFd_);
 }
 
 void Scheduler::pushLocked(const std::shared_ptr<Queue>& q, Item item) {
@@ -688,7 +684,7 @@ void Scheduler::rearmLocked(ReadSource* s) {
 }
 
 void Scheduler::afterReadEvent(ReadSource* s) {
-  WakesAfterUnlock wakes;
+  WakesAfter wakes;
   // In manual mode the test's thread polls; nothing is queued behind its back.
   if (!manual_.load(std::memory_order_acquire) && !s->isCancelled()) {
     pollfd p{s->fd_, POLLIN, 0};
@@ -818,7 +814,7 @@ bool Scheduler::pollLocked(std::unique_lock<std::mutex>& lock, int timeoutMs, bo
 
 void Scheduler::eventThreadMain() {
   // What the thread posts while it holds the lock wakes its takers once it lets go.
-  std::optional<WakesAfterUnlock> wakes;
+  std::optional<WakesAfter> wakes;
   wakes.emplace();
   std::unique_lock lock(mutex);
   for (;;) {
@@ -1047,3 +1043,21 @@ void Scheduler::fatalBusy(std::unique_lock<std::mutex>& lock, const char* what, 
 }
 
 }  // namespace platform::dispatch::detail
+
+namespace platform::dispatch {
+
+WakesAfter::WakesAfter() {
+  if (detail::tWakes) {
+    joined_ = true;
+  } else {
+    detail::tWakes = this;
+  }
+}
+
+WakesAfter::~WakesAfter() {
+  if (joined_) return;
+  detail::tWakes = nullptr;
+  detail::Scheduler::get().wake(*this);
+}
+
+}  // namespace platform::dispatch

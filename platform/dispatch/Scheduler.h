@@ -83,27 +83,11 @@ struct Job {
 class Scheduler {
  public:
   static Scheduler& get();
+  // What a WakesAfter holds back, made.
+  void wake(WakesAfter& wakes);
 
   std::mutex mutex;
 
-  // Within its scope, the wake-ups this thread's work under the lock calls for are made
-  // when the scope ends, after the lock is let go: a woken thread on a busy machine
-  // otherwise runs at once into the lock its waker still holds. Opened before the lock
-  // is taken, so that it closes after; each scope makes its own.
-  class WakesAfterUnlock {
-   public:
-    WakesAfterUnlock();
-    ~WakesAfterUnlock();
-    WakesAfterUnlock(const WakesAfterUnlock&) = delete;
-    WakesAfterUnlock& operator=(const WakesAfterUnlock&) = delete;
-
-   private:
-    friend class Scheduler;
-    bool main_ = false;
-    int pool_ = 0;
-    bool eventThread_ = false;
-    WakesAfterUnlock* outer_;
-  };
 
   // ---- queues (lock held) ------------------------------------------------------------
   void registerQueue(Queue* q);
