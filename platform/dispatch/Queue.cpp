@@ -74,6 +74,7 @@ void Queue::async(Block block) {
   item.block = std::move(block);
   std::shared_ptr<Queue> self = shared_from_this();
   Scheduler& scheduler = Scheduler::get();
+  WakesAfter wakes;
   std::lock_guard lock(scheduler.mutex);
   scheduler.pushLocked(self, std::move(item));
 }

@@ -139,6 +139,26 @@ class OutsideWait {
   bool counted_;
 };
 
+// While one is open on a thread, the threads that the blocks it queues are for are woken
+// when the outermost one closes, not at once: opened by a thread that queues work while it
+// holds a lock of its own (before it takes the lock), so that the threads it wakes do not
+// run straight into that lock. The opener must not wait for what it queued before the
+// outermost one closes.
+class WakesAfter {
+ public:
+  WakesAfter();
+  ~WakesAfter();
+  WakesAfter(const WakesAfter&) = delete;
+  WakesAfter& operator=(const WakesAfter&) = delete;
+
+ private:
+  friend class detail::Scheduler;
+  bool joined_ = false;  // an outer one makes the wake-ups
+  bool main_ = false;
+  int pool_ = 0;
+  bool eventThread_ = false;
+};
+
 // Called on the main thread by runMain() (not in manual mode) each time the main queue has
 // run out of blocks, before it waits for more; a window draws there what the blocks just
 // changed, once per burst of work. Blocks the handler queues run before it is called

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/base/Value.h"
 #include "platform/dispatch/ManualClock.h"
@@ -23,6 +24,7 @@ constexpr int kBatch = 16;
 
 thread_local const Frame* tTop = nullptr;
 thread_local bool tIsWorker = false;
+thread_local WakesAfter* tWakes = nullptr;
 
 int gSignalPipe[2] = {-1, -1};
 
@@ -111,6 +113,12 @@ void Scheduler::unregisterQueue(Queue* q) {
   queues_.erase(q);
 }
 
+void Scheduler::wake(WakesAfter& wakes) {
+  if (wakes.main_) mainCv_.notify_one();
+  for (int i = 0; i < wakes.pool_; ++i) poolCv_.notify_one();
+  if (wakes.eventThread_) signalEventFd(wakeFd_);
+}
+
 void Scheduler::pushLocked(const std::shared_ptr<Queue>& q, Item item) {
   if (q->isConcurrent()) {
     scheduleJobLocked(Job{q, std::move(item)});
@@ -153,14 +161,22 @@ void Scheduler::scheduleJobLocked(Job job) {
   const Queue& q = *job.queue;
   if (q.isMain()) {
     mainJobs_.push_back(std::move(job));
-    mainCv_.notify_one();
+    if (tWakes) {
+      tWakes->main_ = true;
+    } else {
+      mainCv_.notify_one();
+    }
     return;
   }
   QoS qos = q.qos();
   if (q.target() && q.target()->isConcurrent()) qos = q.target()->qos();
   poolJobs_[qosIndex(qos)].push_back(std::move(job));
   if (idleWorkers_ > 0) {
-    poolCv_.notify_one();
+    if (tWakes) {
+      ++tWakes->pool_;
+    } else {
+      poolCv_.notify_one();
+    }
   } else {
     ensureWorkersLocked();
   }
@@ -630,7 +646,13 @@ void Scheduler::ensureEventThreadLocked() {
 }
 
 void Scheduler::wakeEventThreadLocked() {
-  if (eventThreadStarted_) signalEventFd(wakeFd_);
+  if (eventThreadStarted_) {
+    if (tWakes) {
+      tWakes->eventThread_ = true;
+    } else {
+      signalEventFd(wakeFd_);
+    }
+  }
   if (manualBlockingPoll_) signalEventFd(manualWakeFd_);
 }
 
@@ -662,6 +684,7 @@ void Scheduler::rearmLocked(ReadSource* s) {
 }
 
 void Scheduler::afterReadEvent(ReadSource* s) {
+  WakesAfter wakes;
   // In manual mode the test's thread polls; nothing is queued behind its back.
   if (!manual_.load(std::memory_order_acquire) && !s->isCancelled()) {
     pollfd p{s->fd_, POLLIN, 0};
@@ -790,6 +813,9 @@ bool Scheduler::pollLocked(std::unique_lock<std::mutex>& lock, int timeoutMs, bo
 }
 
 void Scheduler::eventThreadMain() {
+  // What the thread posts while it holds the lock wakes its takers once it lets go.
+  std::optional<WakesAfter> wakes;
+  wakes.emplace();
   std::unique_lock lock(mutex);
   for (;;) {
     Graveyard graveyard;
@@ -815,8 +841,10 @@ void Scheduler::eventThreadMain() {
       }
     }
     lock.unlock();
+    wakes.reset();
     graveyard = Graveyard{};
     int n = ::ppoll(fds.data(), fds.size(), timeoutPtr, nullptr);
+    wakes.emplace();
     lock.lock();
     if (n <= 0) continue;
     if (fds[0].revents) drainEventFd(wakeFd_);
@@ -1015,3 +1043,21 @@ void Scheduler::fatalBusy(std::unique_lock<std::mutex>& lock, const char* what, 
 }
 
 }  // namespace platform::dispatch::detail
+
+namespace platform::dispatch {
+
+WakesAfter::WakesAfter() {
+  if (detail::tWakes) {
+    joined_ = true;
+  } else {
+    detail::tWakes = this;
+  }
+}
+
+WakesAfter::~WakesAfter() {
+  if (joined_) return;
+  detail::tWakes = nullptr;
+  detail::Scheduler::get().wake(*this);
+}
+
+}  // namespace platform::dispatch

@@ -83,8 +83,11 @@ struct Job {
 class Scheduler {
  public:
   static Scheduler& get();
+  // What a WakesAfter holds back, made.
+  void wake(WakesAfter& wakes);
 
   std::mutex mutex;
+
 
   // ---- queues (lock held) ------------------------------------------------------------
   void registerQueue(Queue* q);

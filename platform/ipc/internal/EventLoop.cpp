@@ -10,11 +10,14 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <optional>
 
 #include <poll.h>
 
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
+
+#include "platform/dispatch/Queue.h"
 
 namespace platform::ipc::internal {
 
@@ -71,6 +74,9 @@ EventLoop::EventLoop() {
 void EventLoop::run() {
   // The loop runs until the process exits. It holds the bus lock except while it waits.
   for (;;) {
+    // What the dispatch hands to queues wakes their threads once the bus lock is let go:
+    // those threads often send next, and would wait for the lock at once.
+    std::optional<dispatch::WakesAfter> wakes;
     std::unique_lock bus(busMutex_);
     holdingBusLock = true;
     int r = sd_event_prepare(event_);
@@ -81,7 +87,10 @@ void EventLoop::run() {
       bus.lock();
       holdingBusLock = true;
     }
-    if (r > 0) r = sd_event_dispatch(event_);
+    if (r > 0) {
+      wakes.emplace();
+      r = sd_event_dispatch(event_);
+    }
     holdingBusLock = false;
     if (r < 0 && r != -EINTR) {
       std::fprintf(stderr, "platform::ipc: the event loop failed: %s\n", std::strerror(-r));
