@@ -296,6 +296,18 @@ TEST_F(DralvenVoicemailBusTest, ATranscriptShowsAsItsConfidenceAllowsAndItsRatin
       if (m.identifier == id) return m.transcriptionRated;
     return false;
   }));
+  // A service that stops transcribing shows no transcript in an open row, the one kept too;
+  // once it transcribes again the row shows it again.
+  auto model = tabs().voicemail()->voicemailController();
+  ASSERT_TRUE(model->isTranscriptionEnabled());
+  for (const bool transcribing : {false, true}) {
+    SCOPED_TRACE(transcribing ? "transcribing again" : "not transcribing");
+    model->setTranscriptionEnabled(transcribing);
+    auto shown = texts(1);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->isHidden(), !transcribing);
+    inbox.collapseExpandedRow(false);
+  }
 }
 
 // A feedback link asks before the transcript goes for analysis: only the alert's Send

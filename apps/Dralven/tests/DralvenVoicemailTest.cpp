@@ -675,6 +675,8 @@ bool layoutConstraintHolds(const ui::NSLayoutConstraint& k, ui::UIView& space, s
 // the list lays the row out. The row is as tall as its content in each state: the text
 // closed, down to the toolbar open, and a longer transcript makes the open row taller.
 TEST_F(DralvenVoicemailTest, ARowsConstraintsHoldClosedAndOpenAndItsHeightFollowsItsContent) {
+  // A service that transcribes, as its capabilities would tell.
+  model->setTranscriptionEnabled(true);
   auto unconfident = message(4, "2015550177", 5, tel::kVMFlagRead, "words no one trusts");
   unconfident.transcriptConfidence = std::nan("");
   auto all = model->messages();

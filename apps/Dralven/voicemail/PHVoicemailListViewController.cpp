@@ -698,6 +698,8 @@ std::shared_ptr<ui::UITableViewCell> PHVoicemailListViewController::tableViewCel
   if (folder_ == PHVoicemailFolder::Blocked) cell->trashButton->setTitle(listVoicemailText("DELETE"), ui::UIControlStateNormal);
   cell->setAccessibilityIdentifier("voicemail.row." + std::to_string(p.row));
   cell->transcriptView->setDelegate(feedback_);
+  // A service that has stopped transcribing shows no transcript, even one kept from before.
+  cell->showsTranscriptionView = model_->isTranscriptionEnabled();
   const bool expanded = detailIndexPath_ && detailIndexPath_->row == p.row;
   cell->setExpanded(expanded);
   {
