@@ -127,24 +127,12 @@ void RCLockScreenViewController::loadView() {
 }
 
 void RCLockScreenViewController::loadMemoWaveform() {
-  auto source = vm::RCWaveformDataSourceForAudioFile(memo_->path, memo_->duration);
-  if (source->isLoaded()) {
-    loadingWaveform_.reset();
-    return showWaveformDataSource(source);
-  }
-  // A long memo takes its time to decode: off the main thread, so the locked phone keeps
-  // answering, with the memo's length shown empty meanwhile.
-  loadingWaveform_ = source;
-  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
-  source->setLoadedHandler([this, weak, source] {
-    if (!weak.lock() || loadingWaveform_ != source) return;
-    loadingWaveform_.reset();
-    if (auto e = source->loadError())
-      RCLogLockScreen().error("[RCLockScreenViewController] the waveform of the memo did not load: %@", e->description());
-    showWaveformDataSource(source);
-  });
-  showWaveformDataSource(std::make_shared<RCPlaceholderWaveformDataSource>(memo_->duration));
-  source->beginLoading();
+  RCShowMemoWaveform(
+      memo_->path, memo_->duration, weak_from_this(), loadingWaveform_,
+      [this](std::shared_ptr<vm::RCWaveformDataSource> source) { showWaveformDataSource(std::move(source)); },
+      [](const platform::Error& e) {
+        RCLogLockScreen().error("[RCLockScreenViewController] the waveform of the memo did not load: %@", e.description());
+      });
 }
 
 void RCLockScreenViewController::showWaveformDataSource(std::shared_ptr<vm::RCWaveformDataSource> source) {

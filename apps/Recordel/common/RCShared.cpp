@@ -229,4 +229,26 @@ bool RCWaveformView::writePNG(const std::string& path) {
   return image && image->writePNG(path);
 }
 
+void RCShowMemoWaveform(const std::filesystem::path& audioFile, double duration, std::weak_ptr<const void> owner,
+                        std::shared_ptr<vm::RCWaveformDataSource>& loading,
+                        const std::function<void(std::shared_ptr<vm::RCWaveformDataSource>)>& show,
+                        std::function<void(const platform::Error&)> failed) {
+  auto source = vm::RCWaveformDataSourceForAudioFile(audioFile, duration);
+  if (source->isLoaded()) {
+    loading.reset();
+    return show(source);
+  }
+  // A long memo takes its time to decode: off the main thread, so the screen keeps answering.
+  loading = source;
+  source->setLoadedHandler([&loading, owner, source, show, failed = std::move(failed)] {
+    // `loading` is the owner's: it is read only while the owner is there.
+    if (!owner.lock() || loading != source) return;
+    loading.reset();
+    if (auto e = source->loadError()) failed(*e);
+    show(source);
+  });
+  show(std::make_shared<RCPlaceholderWaveformDataSource>(duration));
+  source->beginLoading();
+}
+
 }  // namespace recordel

@@ -2,7 +2,9 @@
 // view, the recorder's log and alerts.
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,5 +124,14 @@ class RCPlaceholderWaveformDataSource : public vm::RCWaveformDataSource {
  private:
   double placeholderDuration_ = 0;
 };
+
+// Shows a memo's waveform: at once when its peaks are kept, else a placeholder of its length
+// while its audio is decoded off the main thread, then the peaks, as long as the owner is
+// there and `loading` still holds this load (a later memo's load replaces it). A failed load
+// is told to `failed` and shown empty.
+void RCShowMemoWaveform(const std::filesystem::path& audioFile, double duration, std::weak_ptr<const void> owner,
+                        std::shared_ptr<vm::RCWaveformDataSource>& loading,
+                        const std::function<void(std::shared_ptr<vm::RCWaveformDataSource>)>& show,
+                        std::function<void(const platform::Error&)> failed);
 
 }  // namespace recordel

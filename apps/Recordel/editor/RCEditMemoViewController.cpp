@@ -354,22 +354,12 @@ void RCEditMemoViewController::reloadWaveform() {
     updateTime(0);
     return;
   }
-  auto source = vm::RCWaveformDataSourceForAudioFile(r->path, r->duration);
-  if (source->isLoaded()) {
-    loadingWaveform_.reset();
-    return showWaveformDataSource(source);
-  }
-  // The memo's audio is decoded off the main thread; meanwhile its length shows, empty.
-  loadingWaveform_ = source;
-  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
-  source->setLoadedHandler([this, weak, source] {
-    if (!weak.lock() || loadingWaveform_ != source) return;
-    loadingWaveform_.reset();
-    if (auto e = source->loadError()) RCLogDefault().error("[%@] the waveform of the memo did not load: %@", "RCEditMemoViewController", e->description());
-    showWaveformDataSource(source);
-  });
-  showWaveformDataSource(std::make_shared<RCPlaceholderWaveformDataSource>(r->duration));
-  source->beginLoading();
+  RCShowMemoWaveform(
+      r->path, r->duration, weak_from_this(), loadingWaveform_,
+      [this](std::shared_ptr<vm::RCWaveformDataSource> source) { showWaveformDataSource(std::move(source)); },
+      [](const platform::Error& e) {
+        RCLogDefault().error("[%@] the waveform of the memo did not load: %@", "RCEditMemoViewController", e.description());
+      });
 }
 
 void RCEditMemoViewController::showWaveformDataSource(std::shared_ptr<vm::RCWaveformDataSource> source) {
