@@ -58,6 +58,26 @@ class BusRadioTest : public ipc::testing::PrivateBusTest {
     wrist_ = -1;
   }
   bool runUntil(const std::function<bool()>& done) { return clock_->runUntil(done, 20.0); }
+  // The phone connected to the wrist process's peripheral, its written characteristic found.
+  void connectToTheWrittenCharacteristic(std::shared_ptr<SJPeripheral>& peripheral, std::shared_ptr<SJCharacteristic>& written) {
+    host_ = Host::create(BusRadio::create(), "phone");
+    central_ = SJCentralManager::create(recorder_, queue_, host_);
+    ASSERT_TRUE(runUntil([&] { return !recorder_->states.empty(); }));
+    startWrist();
+    central_->scanForPeripheralsWithServices(std::vector<Uuid>{kService});
+    ASSERT_TRUE(runUntil([&] { return !recorder_->discoveries.empty(); }));
+    peripheral = recorder_->discoveries[0].peripheral;
+    central_->stopScan();
+    peripheral->setDelegate(recorder_);
+    central_->connectPeripheral(peripheral);
+    ASSERT_TRUE(runUntil([&] { return !recorder_->events.empty(); }));
+    peripheral->discoverServices(std::vector<Uuid>{kService});
+    ASSERT_TRUE(runUntil([&] { return !recorder_->gatt.empty(); }));
+    peripheral->discoverCharacteristics(std::vector<Uuid>{kWritten}, peripheral->services()[0]);
+    ASSERT_TRUE(runUntil([&] { return recorder_->gatt.size() == 2; }));
+    ASSERT_EQ(peripheral->services()[0]->characteristics().size(), 1u);
+    written = peripheral->services()[0]->characteristics()[0];
+  }
   // The helper process tries to attach the device and power it off.
   std::string claim(const std::string& name) {
     int fds[2];
@@ -131,23 +151,9 @@ TEST_F(BusRadioTest, APeripheralInAnotherProcessIsDiscoveredConnectedAndRead) {
 // A megabyte written with response reaches the other process whole: it goes beside the
 // bus daemon twice (to the radio service, and from it to the wrist's process).
 TEST_F(BusRadioTest, ALongWriteReachesThePeripheralInAnotherProcessWhole) {
-  host_ = Host::create(BusRadio::create(), "phone");
-  central_ = SJCentralManager::create(recorder_, queue_, host_);
-  ASSERT_TRUE(runUntil([&] { return !recorder_->states.empty(); }));
-  startWrist();
-  central_->scanForPeripheralsWithServices(std::vector<Uuid>{kService});
-  ASSERT_TRUE(runUntil([&] { return !recorder_->discoveries.empty(); }));
-  auto peripheral = recorder_->discoveries[0].peripheral;
-  central_->stopScan();
-  peripheral->setDelegate(recorder_);
-  central_->connectPeripheral(peripheral);
-  ASSERT_TRUE(runUntil([&] { return !recorder_->events.empty(); }));
-  peripheral->discoverServices(std::vector<Uuid>{kService});
-  ASSERT_TRUE(runUntil([&] { return !recorder_->gatt.empty(); }));
-  peripheral->discoverCharacteristics(std::vector<Uuid>{kWritten}, peripheral->services()[0]);
-  ASSERT_TRUE(runUntil([&] { return recorder_->gatt.size() == 2; }));
-  ASSERT_EQ(peripheral->services()[0]->characteristics().size(), 1u);
-  auto written = peripheral->services()[0]->characteristics()[0];
+  std::shared_ptr<SJPeripheral> peripheral;
+  std::shared_ptr<SJCharacteristic> written;
+  ASSERT_NO_FATAL_FAILURE(connectToTheWrittenCharacteristic(peripheral, written));
 
   struct Case {
     std::size_t length;
@@ -284,23 +290,9 @@ TEST_F(BusRadioTest, BytesOnAStreamThatDoNotFitTheirDeclarationAreRefused) {
 // small write reaches the wrist and is answered while radio-sim still waits for the rest
 // of that stream, and the stream is refused once its writer goes away.
 TEST_F(BusRadioTest, AStreamThatStopsShortDoesNotHoldUpAnotherClientsWrite) {
-  host_ = Host::create(BusRadio::create(), "phone");
-  central_ = SJCentralManager::create(recorder_, queue_, host_);
-  ASSERT_TRUE(runUntil([&] { return !recorder_->states.empty(); }));
-  startWrist();
-  central_->scanForPeripheralsWithServices(std::vector<Uuid>{kService});
-  ASSERT_TRUE(runUntil([&] { return !recorder_->discoveries.empty(); }));
-  auto peripheral = recorder_->discoveries[0].peripheral;
-  central_->stopScan();
-  peripheral->setDelegate(recorder_);
-  central_->connectPeripheral(peripheral);
-  ASSERT_TRUE(runUntil([&] { return !recorder_->events.empty(); }));
-  peripheral->discoverServices(std::vector<Uuid>{kService});
-  ASSERT_TRUE(runUntil([&] { return !recorder_->gatt.empty(); }));
-  peripheral->discoverCharacteristics(std::vector<Uuid>{kWritten}, peripheral->services()[0]);
-  ASSERT_TRUE(runUntil([&] { return recorder_->gatt.size() == 2; }));
-  ASSERT_EQ(peripheral->services()[0]->characteristics().size(), 1u);
-  auto written = peripheral->services()[0]->characteristics()[0];
+  std::shared_ptr<SJPeripheral> peripheral;
+  std::shared_ptr<SJCharacteristic> written;
+  ASSERT_NO_FATAL_FAILURE(connectToTheWrittenCharacteristic(peripheral, written));
 
   // Another client of radio-sim declares a page on a stream and writes only its start.
   auto connection = ipc::Connection::create("platform.bluetooth.Radio");
