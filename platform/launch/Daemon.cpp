@@ -76,7 +76,11 @@ int runDaemon(DaemonSpec spec) {
     if (termination->asked) return;
     termination->asked = true;
     if (liveWorkTransactionCount() > 0) {
-      log.log("SIGTERM waits for the work transactions: %{public}@", std::to_string(liveWorkTransactionCount()));
+      // Named, so that a daemon that outlives its grace period says what held it.
+      std::string names;
+      for (const auto& name : liveTransactionNames()) names += (names.empty() ? "" : ", ") + name;
+      log.log("SIGTERM waits for the work transactions: %{public}@ (live: %{public}@)",
+              std::to_string(liveWorkTransactionCount()), names);
       setWorkTransactionsEndedHandler([mainQueue, termination] {
         mainQueue->async([termination] { stopWhenNoWork(termination); });
       });

@@ -235,5 +235,28 @@ TEST_F(QuellindMigrationAutoTriggerTest, AWristDeviceThatComesOnlineLaterIsAsked
   ASSERT_TRUE(eventually([&] { return first_.requests() == 1; })) << logTail();
 }
 
+// A trigger armed for a migratable device keeps quellind up for as long as the device is
+// there, which may be for ever: a SIGTERM still ends it (nothing here kills it after a grace
+// period), and its next start finds the record as it was.
+TEST_F(QuellindMigrationAutoTriggerTest, ASigtermEndsQuellindWhileItsTriggerWatchesForTheDevice) {
+  ASSERT_TRUE(phone_.start());
+  writeRecords({&first_});
+  ASSERT_TRUE(keybag::setState({keybag::LockState::Locked, true}).ok());
+  startQuellind();
+  ASSERT_TRUE(eventually([&] { return phone_.logCount(kTriggerDecided) > 0; }))
+      << "the auto-trigger never looked at the migratable device\n" << logTail();
+  const pid_t pid = phone_.quellindPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  // Another client may start a new quellind on the bus at once: only the one signalled counts.
+  EXPECT_TRUE(eventually([&] { return phone_.quellindPid() != pid; }))
+      << "the armed trigger held the SIGTERM back\n" << logTail();
+  startQuellind();
+  auto device = record(first_.pairingID);
+  ASSERT_TRUE(device);
+  EXPECT_TRUE(device->property(ZRDevicePropertyIsArchived).valueOrNull().boolValue());
+  EXPECT_TRUE(device->property(ZRDevicePropertyMigrationConsent).valueOrNull().boolValue());
+}
+
 }  // namespace
 }  // namespace quellind_migration_autotrigger_test

@@ -137,7 +137,10 @@ void KXMigrationAutoTrigger::updateOnce() {
     return;
   }
   registerForNotifications();
-  if (!transaction_) transaction_ = ZROSTransaction::transactionWithName("migrationAutoTrigger");
+  // Watching for a migratable device is a state that lasts as long as the device does, not
+  // work a SIGTERM must wait for: it keeps the daemon up but never holds its end back (the
+  // migration it starts holds its own transactions).
+  if (!transaction_) transaction_ = ZROSTransaction::keepAliveTransactionWithName("migrationAutoTrigger");
 
   const bool usable = lockState == kKXLockStateUnlocked || (lockState == kKXLockStateNoPasscode && uiUnlocked);
   bool needsSync = false;
