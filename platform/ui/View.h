@@ -596,12 +596,14 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   // long as the animation `token` runs.
   // A value on its way from `from` to the model between two times of the dispatch clock,
   // by `curve`, for as long as the animation `token` runs.
+  // Every field is given where a motion is made (clang 14 fails to generate code for a
+  // field read of this member template with default member initializers).
   template <class T>
   struct Motion {
-    T from{};
-    std::int64_t begin = 0, end = 0;
-    std::uint64_t token = 0;
-    unsigned curve = 0;
+    T from;
+    std::int64_t begin, end;
+    std::uint64_t token;
+    unsigned curve;
   };
   using AlphaFade = Motion<double>;
   std::optional<AlphaFade> alphaFade_;
