@@ -1731,7 +1731,8 @@ TEST_F(TolmeraPaymentIntegrationTest, ARegisteredWristRegistersAgainOnceAndARefu
     (void)defaults.synchronize("com.orvek.VeskQuenby");
     return defaults.getAppBooleanValue("PerformedFernduskRegistrationIfNeeded", "com.orvek.VeskQuenby");
   };
-  EXPECT_TRUE(done()) << "the start before the registration had nothing to register again";
+  // The start marks it once its set-up has looked, which may come after its first answer.
+  EXPECT_TRUE(eventually(done, kWait)) << "the start before the registration had nothing to register again";
   ASSERT_TRUE(platform::UserDefaults::shared()
                   .setAppValue("PerformedFernduskRegistrationIfNeeded", platform::Value(), "com.orvek.VeskQuenby")
                   .ok());
