@@ -57,7 +57,23 @@ class BusTransport : public RadioTransport {
       auto error = Error::fromValue(values);
       reply(error ? *error : makeError(kSJErrorUnknown, "The radio service gave a malformed answer"));
     };
-    if (auto beside = bus::takeBytesOnStream(args)) {
+    // A write's stream goes on from the radio service to the characteristic's owner unread,
+    // so its bytes are written while the request makes those hops rather than before it
+    // leaves. Other commands' streams are read by the service as they arrive, and go
+    // written, so that it finds them whole and needs no reader of its own.
+    if (method == "write") {
+      if (auto onStream = bus::takeBytesOnPendingStream(args)) {
+        auto& beside = onStream->beside;
+        client.call(bus::RadioService::kCommandWithStream, method, std::move(args), beside.place,
+                    std::move(beside.file), beside.length, std::move(answered));
+        if (Status written = onStream->stream.write(); !written) {
+          // The reader finds the stream short and refuses the write, which answers it.
+          busLog().error("Sending %{public}zu bytes through the bus: %{public}@", beside.length,
+                         written.error().localizedDescription());
+        }
+        return;
+      }
+    } else if (auto beside = bus::takeBytesOnStream(args)) {
       return client.call(bus::RadioService::kCommandWithStream, method, std::move(args), beside->place,
                          std::move(beside->file), beside->length, std::move(answered));
     }
@@ -204,6 +220,24 @@ std::shared_ptr<ipc::Service<RadioClient>> makeClientEvents(std::function<void(c
 bool streamWriterIsDone(const ipc::FileDescriptor& stream) {
   pollfd state{stream.get(), POLLRDHUP, 0};
   return stream && ::poll(&state, 1, 0) == 1 && (state.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
+
+std::optional<BytesOnStream> takeBytesOnPendingStream(Array& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    Data* bytes = args[i].asData();
+    if (!bytes || bytes->size() < kBytesBesideTheBus || bytes->size() > kMaxBytesBesideTheBus) continue;
+    const std::size_t length = bytes->size();
+    auto stream = ipc::pendingStream(std::move(*bytes), kStreamTimeLimit);
+    if (!stream) {
+      busLog().error("Sending %{public}zu bytes through the bus: %{public}@", length,
+                     stream.error().localizedDescription());
+      return std::nullopt;
+    }
+    BytesOnStream out{BytesBeside{i, std::move(stream->receiving), length}, std::move(*stream)};
+    args[i] = Value();
+    return out;
+  }
+  return std::nullopt;
 }
 
 std::optional<BytesBeside> takeBytesOnStream(Array& args) {

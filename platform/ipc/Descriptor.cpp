@@ -183,37 +183,42 @@ Result<Data> readSealedBytes(const FileDescriptor& descriptor, std::size_t decla
   return out;
 }
 
-Result<FileDescriptor> streamedBytes(Data&& bytes, std::chrono::milliseconds timeLimit) {
+Result<PendingStream> pendingStream(Data&& bytes, std::chrono::milliseconds timeLimit) {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return systemError("cannot make a socket pair");
-  FileDescriptor receiving = FileDescriptor::adopt(ends[0]);
-  FileDescriptor sending = FileDescriptor::adopt(ends[1]);
+  PendingStream out;
+  out.receiving = FileDescriptor::adopt(ends[0]);
+  out.sending_ = FileDescriptor::adopt(ends[1]);
   // A receiver that stops reading without closing its end must not keep the thread forever.
   timeval limit{};
   limit.tv_sec = static_cast<time_t>(timeLimit.count() / 1000);
   limit.tv_usec = static_cast<suseconds_t>((timeLimit.count() % 1000) * 1000);
-  if (setsockopt(sending.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+  if (setsockopt(out.sending_.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
     return systemError("cannot limit a socket's writes");
   }
   // Room for the whole payload where the system allows it, so that the writer hands it over
   // in one go instead of waking the reader for every buffer's worth (best effort: the
   // system caps it).
   int room = static_cast<int>(std::min<std::size_t>(bytes.size() + (bytes.size() >> 2), 4 << 20));
-  (void)setsockopt(sending.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+  (void)setsockopt(out.sending_.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+  out.bytes_ = std::make_shared<Data>(std::move(bytes));
+  return out;
+}
+
+Status PendingStream::write() {
+  if (!bytes_) return ok();
+  std::shared_ptr<Data> held = std::move(bytes_);
+  FileDescriptor sending = std::move(sending_);
   // What the socket's buffer takes at once goes now, so that a payload that fits needs no
   // thread; a thread writes only the rest.
   std::size_t first = 0;
-  while (first < bytes.size()) {
-    ssize_t n = ::send(sending.get(), bytes.data() + first, bytes.size() - first, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (first < held->size()) {
+    ssize_t n = ::send(sending.get(), held->data() + first, held->size() - first, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     first += static_cast<std::size_t>(n);
   }
-  if (first == bytes.size()) {
-    Data().swap(bytes);
-    return receiving;
-  }
-  auto held = std::make_shared<Data>(std::move(bytes));
+  if (first == held->size()) return ok();
   try {
     std::thread([sending, held, first] {
       const Data& out = *held;
@@ -225,11 +230,24 @@ Result<FileDescriptor> streamedBytes(Data&& bytes, std::chrono::milliseconds tim
       }
     }).detach();
   } catch (const std::system_error&) {
-    bytes = std::move(*held);
+    // No thread to spare: the stream stays unwritten, with its bytes, for the caller to drop
+    // (the receiver's read then fails short) or take back.
+    bytes_ = std::move(held);
+    sending_ = std::move(sending);
     errno = EAGAIN;
     return systemError("cannot start a socket's writer");
   }
-  return receiving;
+  return ok();
+}
+
+Result<FileDescriptor> streamedBytes(Data&& bytes, std::chrono::milliseconds timeLimit) {
+  auto pending = pendingStream(std::move(bytes), timeLimit);
+  if (!pending) return pending.error();
+  if (Status written = pending->write(); !written) {
+    bytes = std::move(*pending->bytes_);
+    return written.error();
+  }
+  return std::move(pending->receiving);
 }
 
 namespace {
