@@ -100,13 +100,6 @@ Status putBytesBack(Array& args, std::uint64_t place, const ipc::FileDescriptor&
 // Moves the first large data argument onto a stream socket of its own, leaving none in its
 // place; nothing (and the arguments as they were) when there is none or no stream can be made.
 std::optional<BytesBeside> takeBytesOnStream(Array& args);
-// As takeBytesOnStream(), with the bytes left for `stream.write()` to write once the request
-// carrying `beside.file` has gone.
-struct BytesOnStream {
-  BytesBeside beside;
-  ipc::PendingStream stream;
-};
-std::optional<BytesOnStream> takeBytesOnPendingStream(Array& args);
 // Puts a stream's bytes back in their place: an error, and the arguments unchanged, when the
 // place is not a none among them or the stream does not carry exactly that length in time.
 Status putStreamedBytesBack(Array& args, std::uint64_t place, const ipc::FileDescriptor& stream,

@@ -122,16 +122,23 @@ class PendingStream {
   // sending end is closed once written. An error when no thread could be started for the
   // rest (nothing more is written); a second call does nothing.
   Status write();
+  // The same for a stream made without its bytes, from the caller's: what the buffer does
+  // not take at once is copied for the thread, so the bytes need only last for the call.
+  Status write(const std::uint8_t* bytes, std::size_t length);
 
  private:
   friend Result<PendingStream> pendingStream(Data&&, std::chrono::milliseconds);
+  friend Result<PendingStream> pendingStream(std::size_t, std::chrono::milliseconds);
   friend Result<FileDescriptor> streamedBytes(Data&&, std::chrono::milliseconds);
+  Status send(const std::uint8_t* bytes, std::size_t length, std::shared_ptr<Data> held);
   FileDescriptor sending_;
   std::shared_ptr<Data> bytes_;
 };
 
 // The stream of `bytes`, unwritten; the bytes are taken only when it is made.
 Result<PendingStream> pendingStream(Data&& bytes, std::chrono::milliseconds timeLimit);
+// A stream for `length` bytes that its write(bytes, length) brings.
+Result<PendingStream> pendingStream(std::size_t length, std::chrono::milliseconds timeLimit);
 
 // What readStreamedBytes() checks before it reads a byte, for a receiver that hands the
 // stream on unread: an error when the descriptor is not a connected Unix stream socket or

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -218,6 +219,24 @@ TEST(StreamedBytesTest, APendingStreamCarriesItsBytesOnlyOnceWritten) {
   EXPECT_FALSE(none.ok());
   // Not a timing check: a stream left open would hold the reader for its whole limit.
   EXPECT_LT(std::chrono::steady_clock::now() - began, kStreamTime / 2);
+}
+
+// Borrowed bytes need last only for the call: what the socket's buffer does not take then
+// goes on from a copy, so that the caller may reuse its buffer at once.
+TEST(StreamedBytesTest, BorrowedBytesArriveAsTheyWereWhenWriteReturned) {
+  // More than any socket buffer the system grants holds, so that a thread writes the rest.
+  Data bytes(std::size_t{12} << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 5 + i / 8192);
+  const Data original = bytes;
+  auto pending = pendingStream(bytes.size(), kStreamTime);
+  ASSERT_TRUE(pending.ok()) << pending.error().description();
+  FileDescriptor receiving = pending->receiving;
+  ASSERT_TRUE(pending->write(bytes.data(), bytes.size()).ok());
+  std::fill(bytes.begin(), bytes.end(), 0xEE);
+  Data().swap(bytes);
+  auto back = readStreamedBytes(receiving, original.size(), original.size(), kStreamTime);
+  ASSERT_TRUE(back.ok()) << back.error().description();
+  EXPECT_TRUE(*back == original);
 }
 
 // Whatever is not a stream of exactly the declared length that then ends is refused, and
