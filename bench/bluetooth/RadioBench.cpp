@@ -44,9 +44,9 @@
 // beside the bus: the phone streams the megabyte and radio-sim hands the stream on to the
 // wrist unread, so each round moves it once through a socket pair of its own (a writer
 // thread, the reader into fresh memory), beside the same bare pair. With the write's hops
-// (BM_RadioSimSmallWriteFloorPaired) this is the write's essential work: the wrist reads the
-// bytes only once its request has come through the hops, so the write is at best the two one
-// after the other.
+// (BM_RadioSimSmallWriteFloorPaired) this is the write's essential work. The phone writes the
+// bytes while its request makes the hops, but the wrist reads them only once the request has
+// come through, so the write costs at least the hops and the wrist's read one after the other.
 #include <benchmark/benchmark.h>
 #include <limits.h>
 #include <signal.h>
