@@ -12,6 +12,10 @@
 // two processes moving the same megabyte in 64 KiB writes, the reader answering one byte
 // when it has it all (as the write's response does). The rate as a share of the bare
 // pair's is the median of 21 paired rounds, printed with its spread; the goal is at least 0.5.
+// A round times four writes one after the other, each issued from the phone's queue when
+// the one before is answered, as a daemon writing a run of values does, and the bench's
+// thread waits once for the four: the bare pair's writer, likewise, does everything on one
+// thread, so neither side pays a hand-off to and from the timing thread for each write.
 //
 // BM_RadioSimSmallWriteFloorPaired: the write's hops alone, with no bulk bytes: a 512-byte
 // write with response through radio-sim to the same wrist process (the request, its way on to
@@ -40,9 +44,9 @@
 // beside the bus: the phone streams the megabyte and radio-sim hands the stream on to the
 // wrist unread, so each round moves it once through a socket pair of its own (a writer
 // thread, the reader into fresh memory), beside the same bare pair. With the write's hops
-// (BM_RadioSimSmallWriteFloorPaired) this is the write's essential work: the wrist reads the
-// bytes only once its request has come through the hops, so the write is at best the two one
-// after the other.
+// (BM_RadioSimSmallWriteFloorPaired) this is the write's essential work. The phone writes the
+// bytes while its request makes the hops, but the wrist reads them only once the request has
+// come through, so the write costs at least the hops and the wrist's read one after the other.
 #include <benchmark/benchmark.h>
 #include <limits.h>
 #include <signal.h>
@@ -58,6 +62,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,10 +153,17 @@ class Phone : public SJCentralManagerDelegate, public SJPeripheralDelegate, publ
     characteristic = s->characteristicWithUuid(kCharacteristic);
     ready.signal();
   }
-  void peripheralDidWriteValueForCharacteristic(const std::shared_ptr<SJPeripheral>&,
-                                                const std::shared_ptr<SJCharacteristic>&,
+  void peripheralDidWriteValueForCharacteristic(const std::shared_ptr<SJPeripheral>& p,
+                                                const std::shared_ptr<SJCharacteristic>& c,
                                                 const std::optional<Error>& e) override {
     failed = failed || e.has_value();
+    // A run of writes goes on from the answer to the one before, as a daemon writing a run
+    // of values issues the next from its queue; a failed write ends the run.
+    if (!failed && chained > 1) {
+      --chained;
+      return p->writeValue(*chainedValue, c, SJWriteType::WithResponse);
+    }
+    chained = 0;
     written.signal();
   }
   void scalablePipeManagerDidUpdateState(SJScalablePipeManager& m) override {
@@ -170,6 +182,9 @@ class Phone : public SJCentralManagerDelegate, public SJPeripheralDelegate, publ
   std::shared_ptr<SJCharacteristic> characteristic;
   std::shared_ptr<SJPipe> pipe;
   bool failed = false;
+  // The writes of a run still to answer, and their value; touched on the phone's queue only.
+  int chained = 0;
+  const Data* chainedValue = nullptr;
 };
 
 // A phone and a wrist on one in-process radio, connected, bonded and with a pipe.
@@ -418,10 +433,20 @@ struct BusPair {
     });
     if (wristProcess.running()) wristProcess.stop();
   }
-  // One write with response; false when it failed or got no answer.
-  bool write(const Data& value) {
-    phoneQueue->async([&] { phone->peripheral->writeValue(value, phone->characteristic, SJWriteType::WithResponse); });
-    return phone->written.wait(kWait) && !phone->failed;
+  // `count` writes with response, one after the other from the phone's queue, each issued
+  // when the one before is answered; false when one failed or got no answer.
+  bool write(const Data& value, int count = 1) {
+    phoneQueue->async([this, &value, count] {
+      phone->chained = count;
+      phone->chainedValue = &value;
+      phone->peripheral->writeValue(value, phone->characteristic, SJWriteType::WithResponse);
+    });
+    if (!phone->written.wait(kWait)) {
+      // The run is left unanswered: end it before its value goes.
+      phoneQueue->sync([this] { phone->chained = 0; });
+      return false;
+    }
+    return !phone->failed;
   }
 };
 
@@ -480,17 +505,32 @@ class CrossProcessSocketPair {
 
 // `work` beside the bare pair's round of 1 MiB, four of each a round, in 21 paired rounds,
 // against the goal of half the bare pair's rate; a first of each runs untimed (the child's
-// and the air's first pages).
+// and the air's first pages). `work(n)` does n of its operations, one after the other.
 constexpr int kBatch = 4;
+
+// A batch of `one` done count times.
+template <typename One>
+auto repeated(One one) {
+  return [one](int count) {
+    for (int i = 0; i < count; ++i) {
+      if (!one()) return false;
+    }
+    return true;
+  };
+}
 
 template <typename Work>
 void againstTheBarePair(benchmark::State& state, const std::string& label, Work&& work) {
   CrossProcessSocketPair bare(kWriteBytes);
-  if (!work() || !bare.round()) return state.SkipWithError("the first round failed");
+  if (!work(1) || !bare.round()) return state.SkipWithError("the first round failed");
+  auto batch = [&]() -> std::optional<double> {
+    const auto start = std::chrono::steady_clock::now();
+    if (!work(kBatch)) return std::nullopt;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kBatch;
+  };
   for (auto _ : state) {
     auto figures = bench::runPairedRounds(
-        21, [&] { return bench::timePerOperation(kBatch, work); },
-        [&] { return bench::timePerOperation(kBatch, [&] { return bare.round(); }); }, true);
+        21, batch, [&] { return bench::timePerOperation(kBatch, [&] { return bare.round(); }); }, true);
     if (!figures) return state.SkipWithError("a round of the work or of the bare pair failed");
     bench::reportPaired(state, label, *figures, 0.5, false);
   }
@@ -501,7 +541,7 @@ void BM_RadioSimWrite1MiBPaired(benchmark::State& state) {
   if (!p.ok) return state.SkipWithError("the phone did not reach the wrist process through radio-sim");
   const Data value(kWriteBytes, 0x5A);
   againstTheBarePair(state, "1 MiB write through radio-sim against a bare socket pair across two processes",
-                     [&] { return p.write(value); });
+                     [&](int count) { return p.write(value, count); });
   state.SetBytesProcessed(static_cast<std::int64_t>(21 * kBatch * kWriteBytes));
 }
 BENCHMARK(BM_RadioSimWrite1MiBPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -511,14 +551,14 @@ void BM_RadioSimSmallWriteFloorPaired(benchmark::State& state) {
   if (!p.ok) return state.SkipWithError("the phone did not reach the wrist process through radio-sim");
   const Data value(512, 0x5A);
   againstTheBarePair(state, "512-byte write through radio-sim against a bare socket pair of 1 MiB across two processes",
-                     [&] { return p.write(value); });
+                     [&](int count) { return p.write(value, count); });
 }
 BENCHMARK(BM_RadioSimSmallWriteFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Two plain calls of `bytes` on `bus` beside the bare pair's round, in paired rounds.
 void plainSdBusPaired(benchmark::State& state, sd_bus* bus, const std::string& label) {
   const Data value(kWriteBytes, 0x5A);
-  againstTheBarePair(state, label, [&] { return bench::plainTake(bus, value) && bench::plainTake(bus, value); });
+  againstTheBarePair(state, label, repeated([&] { return bench::plainTake(bus, value) && bench::plainTake(bus, value); }));
 }
 
 void BM_PlainSdBus1MiBPaired(benchmark::State& state) {
@@ -548,28 +588,28 @@ bool throughASealedFile(const Data& value) {
 void BM_BytesBesideTheBusFloorPaired(benchmark::State& state) {
   const Data value(kWriteBytes, 0x5A);
   againstTheBarePair(state, "1 MiB twice through a sealed file into fresh memory against a bare socket pair",
-                     [&] { return throughASealedFile(value) && throughASealedFile(value); });
+                     repeated([&] { return throughASealedFile(value) && throughASealedFile(value); }));
 }
 BENCHMARK(BM_BytesBesideTheBusFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_OneSealedFileFloorPaired(benchmark::State& state) {
   const Data value(kWriteBytes, 0x5A);
   againstTheBarePair(state, "1 MiB written once into a sealed file and read by the receiver against a bare socket pair",
-                     [&] { return throughASealedFile(value); });
+                     repeated([&] { return throughASealedFile(value); }));
 }
 BENCHMARK(BM_OneSealedFileFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_OneStreamFloorPaired(benchmark::State& state) {
   const Data value(kWriteBytes, 0x5A);
   againstTheBarePair(state, "1 MiB once through a socket pair of its own into fresh memory against a bare socket pair",
-                     [&] {
+                     repeated([&] {
                        auto stream = ipc::streamedBytes(value, std::chrono::seconds(10));
                        if (!stream) return false;
                        auto back = ipc::readStreamedBytes(*stream, value.size(), value.size(), std::chrono::seconds(10));
                        if (!back) return false;
                        benchmark::DoNotOptimize(back->data());
                        return true;
-                     });
+                     }));
 }
 BENCHMARK(BM_OneStreamFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -42,14 +43,52 @@ class BusTransport : public RadioTransport {
   }
 
   void command(const std::string& method, Array args, Reply reply) override {
-    ipc::Client<bus::RadioService> client;
-    {
-      std::lock_guard lock(shared_->mutex);
-      if (shared_->closed) return;
-      if (!shared_->connection || shared_->connection->isInvalidated()) connectLocked(shared_);
-      client = shared_->client;
+    auto client = currentClient();
+    if (!client) return;
+    if (auto beside = bus::takeBytesOnStream(args)) {
+      return client->call(bus::RadioService::kCommandWithStream, method, std::move(args), beside->place,
+                          std::move(beside->file), beside->length, answering(std::move(reply)));
     }
-    auto answered = [reply](Result<std::tuple<bool, Value>> answer) {
+    client->call(bus::RadioService::kCommand, method, std::move(args), answering(std::move(reply)));
+  }
+
+  // The borrowed bytes go straight from the caller into a stream of their own (a write's,
+  // which the radio service hands on to the characteristic's owner unread). The request
+  // leaves first and the bytes are written while it makes its hops, rather than before.
+  void commandWithBytes(const std::string& method, Array args, std::size_t place, const Data& bytes,
+                        Reply reply) override {
+    if (place >= args.size() || bytes.size() < bus::kBytesBesideTheBus || bytes.size() > bus::kMaxBytesBesideTheBus) {
+      return RadioTransport::commandWithBytes(method, std::move(args), place, bytes, std::move(reply));
+    }
+    auto stream = ipc::pendingStream(bytes.size(), bus::kStreamTimeLimit);
+    if (!stream) {
+      busLog().error("Sending %{public}zu bytes through the bus: %{public}@", bytes.size(),
+                     stream.error().localizedDescription());
+      args[place] = Value(bytes);
+      return command(method, std::move(args), std::move(reply));
+    }
+    auto client = currentClient();
+    if (!client) return;
+    client->call(bus::RadioService::kCommandWithStream, method, std::move(args), std::uint64_t{place},
+                 std::move(stream->receiving), std::uint64_t{bytes.size()}, answering(std::move(reply)));
+    if (Status written = stream->write(bytes.data(), bytes.size()); !written) {
+      // The stream ends short, and its reader refuses the command or drops it.
+      busLog().error("Sending %{public}zu bytes through the bus: %{public}@", bytes.size(),
+                     written.error().localizedDescription());
+    }
+  }
+
+  // The client on the current connection, made anew when it was invalidated; none once
+  // closed.
+  std::optional<ipc::Client<bus::RadioService>> currentClient() {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->closed) return std::nullopt;
+    if (!shared_->connection || shared_->connection->isInvalidated()) connectLocked(shared_);
+    return shared_->client;
+  }
+
+  static std::function<void(Result<std::tuple<bool, Value>>)> answering(Reply reply) {
+    return [reply = std::move(reply)](Result<std::tuple<bool, Value>> answer) {
       if (!reply) return;
       if (!answer) return reply(answer.error());
       auto& [succeeded, values] = *answer;
@@ -57,11 +96,6 @@ class BusTransport : public RadioTransport {
       auto error = Error::fromValue(values);
       reply(error ? *error : makeError(kSJErrorUnknown, "The radio service gave a malformed answer"));
     };
-    if (auto beside = bus::takeBytesOnStream(args)) {
-      return client.call(bus::RadioService::kCommandWithStream, method, std::move(args), beside->place,
-                         std::move(beside->file), beside->length, std::move(answered));
-    }
-    client.call(bus::RadioService::kCommand, method, std::move(args), std::move(answered));
   }
 
   void close() override {

@@ -314,17 +314,29 @@ void Host::removeStation(std::uint64_t station) {
   command("closeStation", {Value(station)});
 }
 
-void Host::command(const std::string& method, Array args, std::shared_ptr<dispatch::Queue> queue,
-                   std::function<void(Result<Array>)> reply) {
-  std::string name = method;
-  transport_->command(method, std::move(args), [queue, reply, name, hostName = name_](Result<Array> result) {
+namespace {
+RadioTransport::Reply answerOn(std::shared_ptr<dispatch::Queue> queue, std::function<void(Result<Array>)> reply,
+                               std::string name, std::string hostName) {
+  return [queue, reply, name, hostName](Result<Array> result) {
     if (!reply) {
       if (!result.ok()) hostLog().info("Bluetooth %{public}@ on %{public}@ failed: %@", name, hostName, result.error());
       return;
     }
     if (!queue) return reply(std::move(result));
     queue->async([reply, result = std::move(result)]() mutable { reply(std::move(result)); });
-  });
+  };
+}
+}  // namespace
+
+void Host::command(const std::string& method, Array args, std::shared_ptr<dispatch::Queue> queue,
+                   std::function<void(Result<Array>)> reply) {
+  transport_->command(method, std::move(args), answerOn(std::move(queue), std::move(reply), method, name_));
+}
+
+void Host::command(const std::string& method, Array args, std::size_t place, const Data& bytes,
+                   std::shared_ptr<dispatch::Queue> queue, std::function<void(Result<Array>)> reply) {
+  transport_->commandWithBytes(method, std::move(args), place, bytes,
+                               answerOn(std::move(queue), std::move(reply), method, name_));
 }
 
 std::shared_ptr<Radio> Radio::processDefault() {

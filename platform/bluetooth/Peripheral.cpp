@@ -144,11 +144,13 @@ void SJPeripheral::writeValue(const Data& value, const std::shared_ptr<SJCharact
   }
   Array args{Value(station_), Value(identifier()), Value(service->generation()), Value(service->uuid()),
              Value(characteristic->uuid())};
-  args.emplace_back(value);  // the one copy of the caller's bytes
+  // The caller's bytes go in the value's place, borrowed: copied once on their way.
+  const std::size_t place = args.size();
+  args.emplace_back();
   args.emplace_back(withResponse);
-  if (!withResponse) return host_->command("write", std::move(args));
+  if (!withResponse) return host_->command("write", std::move(args), place, value);
   std::weak_ptr<SJPeripheral> weak = weak_from_this();
-  host_->command("write", std::move(args), queue_, [weak, characteristic](Result<Array> result) {
+  host_->command("write", std::move(args), place, value, queue_, [weak, characteristic](Result<Array> result) {
     auto self = weak.lock();
     if (!self) return;
     std::optional<Error> error;

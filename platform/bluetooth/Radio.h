@@ -54,6 +54,14 @@ class RadioTransport {
   virtual void start(std::shared_ptr<dispatch::Queue> queue, EventHandler events, std::function<void()> lost) = 0;
   // The reply (when given) runs once on the start() queue.
   virtual void command(const std::string& method, Array args, Reply reply) = 0;
+  // As command(), with `bytes` as the argument at `place` (a none among `args`), borrowed
+  // for the call only, so that a line that sends them beside the bus copies them once; the
+  // others put a copy in its place.
+  virtual void commandWithBytes(const std::string& method, Array args, std::size_t place, const Data& bytes,
+                                Reply reply) {
+    if (place < args.size()) args[place] = Value(bytes);
+    command(method, std::move(args), std::move(reply));
+  }
   virtual void close() = 0;
 };
 
@@ -174,6 +182,9 @@ class Host : public std::enable_shared_from_this<Host> {
   // The reply (when given) runs on `queue`.
   void command(const std::string& method, Array args, std::shared_ptr<dispatch::Queue> queue = nullptr,
                std::function<void(Result<Array>)> reply = nullptr);
+  // As command(), with `bytes` borrowed as the argument at `place` (see RadioTransport).
+  void command(const std::string& method, Array args, std::size_t place, const Data& bytes,
+               std::shared_ptr<dispatch::Queue> queue = nullptr, std::function<void(Result<Array>)> reply = nullptr);
   // Role of the peer on a current link, or Unknown.
   SJPeerRole linkRole(const Uuid& peer) const;
 

@@ -183,41 +183,70 @@ Result<Data> readSealedBytes(const FileDescriptor& descriptor, std::size_t decla
   return out;
 }
 
-Result<FileDescriptor> streamedBytes(Data&& bytes, std::chrono::milliseconds timeLimit) {
+Result<PendingStream> pendingStream(std::size_t length, std::chrono::milliseconds timeLimit) {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return systemError("cannot make a socket pair");
-  FileDescriptor receiving = FileDescriptor::adopt(ends[0]);
-  FileDescriptor sending = FileDescriptor::adopt(ends[1]);
+  PendingStream out;
+  out.receiving = FileDescriptor::adopt(ends[0]);
+  out.sending_ = FileDescriptor::adopt(ends[1]);
   // A receiver that stops reading without closing its end must not keep the thread forever.
   timeval limit{};
   limit.tv_sec = static_cast<time_t>(timeLimit.count() / 1000);
   limit.tv_usec = static_cast<suseconds_t>((timeLimit.count() % 1000) * 1000);
-  if (setsockopt(sending.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+  if (setsockopt(out.sending_.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
     return systemError("cannot limit a socket's writes");
   }
   // Room for the whole payload where the system allows it, so that the writer hands it over
   // in one go instead of waking the reader for every buffer's worth (best effort: the
   // system caps it).
-  int room = static_cast<int>(std::min<std::size_t>(bytes.size() + (bytes.size() >> 2), 4 << 20));
-  (void)setsockopt(sending.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+  int room = static_cast<int>(std::min<std::size_t>(length + (length >> 2), 4 << 20));
+  (void)setsockopt(out.sending_.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+  return out;
+}
+
+Result<PendingStream> pendingStream(Data&& bytes, std::chrono::milliseconds timeLimit) {
+  auto out = pendingStream(bytes.size(), timeLimit);
+  if (!out) return out;
+  out->bytes_ = std::make_shared<Data>(std::move(bytes));
+  return out;
+}
+
+Status PendingStream::write() {
+  if (!bytes_) return ok();
+  std::shared_ptr<Data> held = std::move(bytes_);
+  return send(held->data(), held->size(), held);
+}
+
+Status PendingStream::write(const std::uint8_t* bytes, std::size_t length) {
+  if (!sending_) return ok();
+  return send(bytes, length, nullptr);
+}
+
+Status PendingStream::send(const std::uint8_t* bytes, std::size_t length, std::shared_ptr<Data> held) {
+  FileDescriptor sending = std::move(sending_);
   // What the socket's buffer takes at once goes now, so that a payload that fits needs no
   // thread; a thread writes only the rest.
   std::size_t first = 0;
-  while (first < bytes.size()) {
-    ssize_t n = ::send(sending.get(), bytes.data() + first, bytes.size() - first, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (first < length) {
+    ssize_t n = ::send(sending.get(), bytes + first, length - first, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
+    // No receiver any more (its request went nowhere): there is nobody to write the rest to.
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return ok();
     if (n <= 0) break;
     first += static_cast<std::size_t>(n);
   }
-  if (first == bytes.size()) {
-    Data().swap(bytes);
-    return receiving;
+  if (first == length) return ok();
+  // Borrowed bytes last only for the call: the thread gets its own copy of the rest.
+  const bool owned = held != nullptr;
+  std::size_t from = first;
+  if (!owned) {
+    held = std::make_shared<Data>(bytes + first, bytes + length);
+    from = 0;
   }
-  auto held = std::make_shared<Data>(std::move(bytes));
   try {
-    std::thread([sending, held, first] {
+    std::thread([sending, held, from] {
       const Data& out = *held;
-      for (std::size_t done = first; done < out.size();) {
+      for (std::size_t done = from; done < out.size();) {
         ssize_t n = ::send(sending.get(), out.data() + done, out.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // the receiver went away or gave up; its read fails short
@@ -225,11 +254,24 @@ Result<FileDescriptor> streamedBytes(Data&& bytes, std::chrono::milliseconds tim
       }
     }).detach();
   } catch (const std::system_error&) {
-    bytes = std::move(*held);
+    // No thread to spare: what is left stays unwritten, and the stream open for the caller
+    // to drop (the receiver's read then fails short); bytes it owned go back to it whole.
+    if (owned) bytes_ = std::move(held);
+    sending_ = std::move(sending);
     errno = EAGAIN;
     return systemError("cannot start a socket's writer");
   }
-  return receiving;
+  return ok();
+}
+
+Result<FileDescriptor> streamedBytes(Data&& bytes, std::chrono::milliseconds timeLimit) {
+  auto pending = pendingStream(std::move(bytes), timeLimit);
+  if (!pending) return pending.error();
+  if (Status written = pending->write(); !written) {
+    bytes = std::move(*pending->bytes_);
+    return written.error();
+  }
+  return std::move(pending->receiving);
 }
 
 namespace {

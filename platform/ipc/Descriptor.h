@@ -111,6 +111,35 @@ inline Result<FileDescriptor> streamedBytes(const Data& bytes, std::chrono::mill
   return streamedBytes(Data(bytes), timeLimit);
 }
 
+// Such a stream with its bytes not yet written, for a sender whose receiver gets the stream
+// only after hops of its own: the request goes first, carrying `receiving`, and write()
+// then writes the bytes as streamedBytes() does while the request is on its way, instead of
+// before it leaves. Dropped unwritten, the stream ends empty and its reader fails short.
+class PendingStream {
+ public:
+  FileDescriptor receiving;
+  // What the socket's buffer takes at once now, the rest on a thread of its own; the
+  // sending end is closed once written. An error when no thread could be started for the
+  // rest (nothing more is written); a second call does nothing.
+  Status write();
+  // The same for a stream made without its bytes, from the caller's: what the buffer does
+  // not take at once is copied for the thread, so the bytes need only last for the call.
+  Status write(const std::uint8_t* bytes, std::size_t length);
+
+ private:
+  friend Result<PendingStream> pendingStream(Data&&, std::chrono::milliseconds);
+  friend Result<PendingStream> pendingStream(std::size_t, std::chrono::milliseconds);
+  friend Result<FileDescriptor> streamedBytes(Data&&, std::chrono::milliseconds);
+  Status send(const std::uint8_t* bytes, std::size_t length, std::shared_ptr<Data> held);
+  FileDescriptor sending_;
+  std::shared_ptr<Data> bytes_;
+};
+
+// The stream of `bytes`, unwritten; the bytes are taken only when it is made.
+Result<PendingStream> pendingStream(Data&& bytes, std::chrono::milliseconds timeLimit);
+// A stream for `length` bytes that its write(bytes, length) brings.
+Result<PendingStream> pendingStream(std::size_t length, std::chrono::milliseconds timeLimit);
+
 // What readStreamedBytes() checks before it reads a byte, for a receiver that hands the
 // stream on unread: an error when the descriptor is not a connected Unix stream socket or
 // when `declaredLength` is over `limit`. The stream's length is then the reader's to check.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -188,6 +189,54 @@ TEST(StreamedBytesTest, APayloadTheSocketBufferTakesIsWrittenAndEndedBeforeTheCa
   auto back = readStreamedBytes(*stream, bytes.size(), bytes.size(), std::chrono::milliseconds(0));
   ASSERT_TRUE(back.ok()) << back.error().description();
   EXPECT_TRUE(*back == bytes);
+}
+
+// A pending stream holds nothing and has not ended until it is written, then holds its
+// bytes whole and ends; one dropped unwritten ends empty, so that its reader fails short
+// rather than waiting for its time limit.
+TEST(StreamedBytesTest, APendingStreamCarriesItsBytesOnlyOnceWritten) {
+  Data bytes(256 << 10);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 11 + i / 512);
+  auto pending = pendingStream(Data(bytes), kStreamTime);
+  ASSERT_TRUE(pending.ok()) << pending.error().description();
+  FileDescriptor receiving = pending->receiving;
+  pollfd before{receiving.get(), POLLIN | POLLRDHUP, 0};
+  EXPECT_EQ(::poll(&before, 1, 0), 0) << "bytes or an end before the write";
+  ASSERT_TRUE(pending->write().ok());
+  EXPECT_TRUE(pending->write().ok()) << "a second write";
+  auto back = readStreamedBytes(receiving, bytes.size(), bytes.size(), kStreamTime);
+  ASSERT_TRUE(back.ok()) << back.error().description();
+  EXPECT_TRUE(*back == bytes);
+
+  FileDescriptor dropped;
+  {
+    auto unwritten = pendingStream(Data(bytes), kStreamTime);
+    ASSERT_TRUE(unwritten.ok());
+    dropped = unwritten->receiving;
+  }
+  const auto began = std::chrono::steady_clock::now();
+  auto none = readStreamedBytes(dropped, bytes.size(), bytes.size(), kStreamTime);
+  EXPECT_FALSE(none.ok());
+  // Not a timing check: a stream left open would hold the reader for its whole limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, kStreamTime / 2);
+}
+
+// Borrowed bytes need last only for the call: what the socket's buffer does not take then
+// goes on from a copy, so that the caller may reuse its buffer at once.
+TEST(StreamedBytesTest, BorrowedBytesArriveAsTheyWereWhenWriteReturned) {
+  // More than any socket buffer the system grants holds, so that a thread writes the rest.
+  Data bytes(std::size_t{12} << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 5 + i / 8192);
+  const Data original = bytes;
+  auto pending = pendingStream(bytes.size(), kStreamTime);
+  ASSERT_TRUE(pending.ok()) << pending.error().description();
+  FileDescriptor receiving = pending->receiving;
+  ASSERT_TRUE(pending->write(bytes.data(), bytes.size()).ok());
+  std::fill(bytes.begin(), bytes.end(), 0xEE);
+  Data().swap(bytes);
+  auto back = readStreamedBytes(receiving, original.size(), original.size(), kStreamTime);
+  ASSERT_TRUE(back.ok()) << back.error().description();
+  EXPECT_TRUE(*back == original);
 }
 
 // Whatever is not a stream of exactly the declared length that then ends is refused, and
