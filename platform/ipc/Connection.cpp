@@ -600,7 +600,7 @@ void Connection::sendRequest(const std::string& method, Array arguments, bool on
     sd_bus* used = endpoint->startCall(id, method, std::move(body), std::move(descriptors), false, std::move(completion));
     waiter->busFd = endpoint->receiveFd();
     return used;
-  });
+  }, /*awaited=*/true);
   std::optional<Result<Array>> result;
   waitForAnswer(*waiter, *endpoint_, deadline);
   {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/Files.h"
@@ -1072,9 +1073,11 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
   RVXDeviceList devices_;
   RVXAccountList accounts_;
   std::set<std::string> pendingReports_;
-  // Sends awaiting their response, by deadline; the timer is set for the earliest.
+  // Sends awaiting their response, by deadline; the timer is set for the earliest. Under a
+  // burst whose peer answers late the waits number a time-out's worth of sends, and each
+  // send looks its own up twice: hashed, as nothing needs them in order.
   std::multimap<std::int64_t, std::string> deadlines_;
-  std::map<std::string, std::multimap<std::int64_t, std::string>::iterator> responseWaits_;
+  std::unordered_map<std::string, std::multimap<std::int64_t, std::string>::iterator> responseWaits_;
   std::shared_ptr<dispatch::TimerSource> deadlineTimer_;
   std::int64_t armedDeadline_ = dispatch::kForever;
   std::set<std::string> timedOut_;

@@ -79,19 +79,23 @@ void EventLoop::run() {
     std::optional<dispatch::WakesAfter> wakes;
     std::unique_lock bus(busMutex_);
     holdingBusLock = true;
+    loopHoldsLock_.store(true, std::memory_order_relaxed);
     int r = sd_event_prepare(event_);
     if (r == 0) {
       holdingBusLock = false;
+      loopHoldsLock_.store(false, std::memory_order_relaxed);
       bus.unlock();
       r = sd_event_wait(event_, UINT64_MAX);
       bus.lock();
       holdingBusLock = true;
+      loopHoldsLock_.store(true, std::memory_order_relaxed);
     }
     if (r > 0) {
       wakes.emplace();
       r = sd_event_dispatch(event_);
     }
     holdingBusLock = false;
+    loopHoldsLock_.store(false, std::memory_order_relaxed);
     if (r < 0 && r != -EINTR) {
       std::fprintf(stderr, "platform::ipc: the event loop failed: %s\n", std::strerror(-r));
       std::abort();
@@ -99,9 +103,19 @@ void EventLoop::run() {
   }
 }
 
-void EventLoop::perform(std::function<sd_bus*()> work) {
+void EventLoop::perform(std::function<sd_bus*()> work, bool awaited) {
   if (!holdingBusLock && !onLoopThread()) {
-    std::unique_lock bus(busMutex_);
+    // A lock held by another sender is let go soon, and is waited for. What is posted runs
+    // in order, under the lock, before a later work of this thread can take it: the order
+    // of a thread's sends stays as it made them.
+    std::unique_lock bus(busMutex_, std::try_to_lock);
+    if (!bus.owns_lock()) {
+      if (!awaited && loopHoldsLock_.load(std::memory_order_relaxed)) {
+        post([work = std::move(work)] { work(); });
+        return;
+      }
+      bus.lock();
+    }
     bool first;
     {
       std::lock_guard lock(mutex_);

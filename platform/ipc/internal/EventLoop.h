@@ -16,6 +16,7 @@
 // left to the loop (see onLoopThread()).
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -37,9 +38,12 @@ class EventLoop {
   void post(std::function<void()> work);
   // Runs the work on the calling thread under the bus lock when nothing posted before it
   // is still waiting, and posts it otherwise (and always from the loop's own thread, or
-  // from within work that holds the lock). The work answers the bus it sent on, or null;
-  // the loop is woken when that bus has data left to write.
-  void perform(std::function<sd_bus*()> work);
+  // from within work that holds the lock). While the loop itself holds the lock, awake and
+  // dispatching, the work is posted too, unless the caller goes on to read the bus for its
+  // own reply (`awaited`): waiting would put the caller to sleep and have the loop wake it,
+  // for a send the loop makes on its next turn. The work answers the bus it sent on, or
+  // null; the loop is woken when that bus has data left to write.
+  void perform(std::function<sd_bus*()> work, bool awaited = false);
   // Runs the work on the calling thread under the bus lock (waiting for the lock, never
   // holding it while waiting for anything else) and answers true; answers false without
   // running it on the loop's own thread or under the lock already. The work answers the
@@ -60,6 +64,9 @@ class EventLoop {
   sd_event* event_ = nullptr;
   int wakeFd_ = -1;
   std::mutex busMutex_;
+  // Whether the loop thread holds the bus lock: it is then awake and runs what is posted
+  // before it waits again.
+  std::atomic<bool> loopHoldsLock_{false};
   std::mutex mutex_;
   std::deque<std::function<void()>> pending_;
   std::thread thread_;
