@@ -165,7 +165,10 @@ sd_bus* ReplyState::sendOnLoop(const Array* values, const Error* error) {
     } else {
       e->sendError(call, *error);
     }
-    used = sd_bus_message_get_bus(call);
+    // A bus that is no longer open has nothing left to write, and the call may hold its last
+    // reference (a peer's own socket closed while its request was handled): it goes with the
+    // call, so it is not handed back for the caller to look at.
+    if (sd_bus* bus = sd_bus_message_get_bus(call); sd_bus_is_open(bus) > 0) used = bus;
   }
   sd_bus_message_unref(call);
   call = nullptr;

@@ -88,7 +88,7 @@ struct ReplyState {
       : endpoint(std::move(e)), call(m), method(std::move(name)) {}
   ~ReplyState();
   // Under the bus lock: sends the values (or the error) once, unless the connection is
-  // closed. Answers the bus it was sent on, or null.
+  // closed. Answers the bus it was sent on while that bus is open, or null.
   sd_bus* sendOnLoop(const Array* values, const Error* error);
   // Loop thread: the connection ended; nothing will be sent.
   void drop();
