@@ -31,6 +31,8 @@ EventLoop& EventLoop::shared() {
 namespace {
 // Whether this thread holds the bus lock, so that work run under it never takes it again.
 thread_local bool holdingBusLock = false;
+// Loop thread: inside a SendsAtOnce.
+thread_local bool sendsAtOnce = false;
 EventLoop* exitingLoop = nullptr;
 }  // namespace
 
@@ -99,7 +101,24 @@ void EventLoop::run() {
   }
 }
 
+EventLoop::SendsAtOnce::SendsAtOnce() : outer_(!sendsAtOnce) { sendsAtOnce = true; }
+EventLoop::SendsAtOnce::~SendsAtOnce() {
+  if (outer_) sendsAtOnce = false;
+}
+
 void EventLoop::perform(std::function<sd_bus*()> work) {
+  if (sendsAtOnce && holdingBusLock && onLoopThread() && draining_ == 0) {
+    bool first;
+    {
+      std::lock_guard lock(mutex_);
+      first = pending_.empty();
+    }
+    // What the bus could not write at once is written when the loop next looks at it.
+    if (first) {
+      work();
+      return;
+    }
+  }
   if (!holdingBusLock && !onLoopThread()) {
     std::unique_lock bus(busMutex_);
     bool first;
@@ -170,7 +189,11 @@ void EventLoop::drain() {
       if (pending_.empty()) return;
       batch.swap(pending_);
     }
-    for (auto& work : batch) work();
+    draining_ = batch.size();
+    for (auto& work : batch) {
+      --draining_;
+      work();
+    }
   }
 }
 

@@ -46,6 +46,19 @@ class EventLoop {
   // bus it read, or null; the loop is woken when that bus has work left for it.
   bool receive(const std::function<sd_bus*()>& work);
   bool onLoopThread() const { return std::this_thread::get_id() == threadId_; }
+  // Open on the loop thread around a request's handler run there: meanwhile perform() runs
+  // its work at once (the loop holds the bus lock) when nothing posted is still waiting,
+  // so that the answer and what else the handler sends go out in this turn.
+  class SendsAtOnce {
+   public:
+    SendsAtOnce();
+    ~SendsAtOnce();
+    SendsAtOnce(const SendsAtOnce&) = delete;
+    SendsAtOnce& operator=(const SendsAtOnce&) = delete;
+
+   private:
+    bool outer_;
+  };
   sd_event* event() const { return event_; }
 
  private:
@@ -62,6 +75,8 @@ class EventLoop {
   std::mutex busMutex_;
   std::mutex mutex_;
   std::deque<std::function<void()>> pending_;
+  // Loop thread: posted work taken for the drain but not run yet.
+  std::size_t draining_ = 0;
   std::thread thread_;
   std::thread::id threadId_;
   int creator_ = 0;
