@@ -820,7 +820,7 @@ TEST_F(IpcTest, RequestsRunOnTheLoopWhileTheQueueIsIdleAndKeepTheirOrder) {
   };
   auto seen = std::make_shared<Seen>();
   auto clientsDone = std::make_shared<dispatch::Semaphore>();
-  std::atomic<bool> held{false};
+  auto held = std::make_shared<std::atomic<bool>>(false);
   auto delegate = std::make_shared<Delegate>([&](Listener&, const std::shared_ptr<Connection>& c) {
     Interface exported("inprocess");
     exported.addMethod("pid", {});
@@ -835,7 +835,7 @@ TEST_F(IpcTest, RequestsRunOnTheLoopWhileTheQueueIsIdleAndKeepTheirOrder) {
       }
       reply({Value(std::int64_t{pid})});
     });
-    table->on("tally", [seen, pid, queue, clientsDone, &held](const Array& arguments, Reply) {
+    table->on("tally", [seen, pid, queue, clientsDone, held](const Array& arguments, Reply) {
       const int i = std::stoi(arguments.at(0).stringValue());
       const bool onLoop = internal::EventLoop::shared().onLoopThread();
       bool bothStarted;
@@ -850,7 +850,7 @@ TEST_F(IpcTest, RequestsRunOnTheLoopWhileTheQueueIsIdleAndKeepTheirOrder) {
       }
       // The slow one: a worker holds the queue until both clients have ended. Not before
       // both have been answered their first call, which would wait behind it.
-      if (i == kEach / 3 && bothStarted && !held.exchange(true)) {
+      if (i == kEach / 3 && bothStarted && !held->exchange(true)) {
         queue->async([clientsDone] { EXPECT_TRUE(clientsDone->wait(60)); });
       }
     });
