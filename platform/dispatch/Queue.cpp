@@ -80,6 +80,7 @@ void Queue::async(Block block) {
 }
 
 void Queue::sync(const Block& block) { Scheduler::get().sync(shared_from_this(), block); }
+bool Queue::runIfIdle(const Block& block) { return Scheduler::get().runIfIdle(shared_from_this(), block); }
 
 void Queue::after(double delaySeconds, Block block) {
   if (!block) return;

@@ -71,6 +71,13 @@ class Queue : public std::enable_shared_from_this<Queue> {
   // Runs the block on the queue and waits for it. An empty block still makes the
   // deadlock check and does nothing else.
   void sync(const Block& block);
+  // Runs the block here and now on the calling thread, as a block of this queue, when
+  // nothing of it is queued, running or suspended on the way to its root; answers whether
+  // it did, and never waits. Blocks queued meanwhile run after it. Always false (nothing
+  // run) for the main queue, whose blocks are the main thread's, for a concurrent queue,
+  // for an empty block, after endWorkBeforeExit(), and in manual mode off the test's thread.
+  // For a thread that must never wait for a queue but may save it a hand-off.
+  bool runIfIdle(const Block& block);
   // Queues the block once delay × 10^9 nanoseconds (truncated to a 64-bit integer) have
   // passed. Zero or a negative delay queues it at once. A delay too large to represent,
   // or NaN, means never. An empty block does nothing.

@@ -350,6 +350,65 @@ bool Scheduler::holds(const Frame* f, const Queue* q) {
   return false;
 }
 
+bool Scheduler::runHereIfIdleLocked(const std::shared_ptr<Queue>& q, const Block& block, const Frame* caller,
+                                    std::unique_lock<std::mutex>& lock, bool mainInManual) {
+  if (q->isConcurrent()) return false;
+  const Queue* chain[kMaxTargetDepth + 1];
+  int depth = 0;
+  const Queue* root = nullptr;
+  for (const Queue* x = q.get(); x && !x->isConcurrent(); x = x->target().get()) {
+    chain[depth++] = x;
+    root = x;
+    const QueueState& s = state(*x);
+    if (s.suspendCount > 0 || !s.items.empty()) return false;
+  }
+  bool manual = manual_.load(std::memory_order_relaxed);
+  bool driver = manual && std::this_thread::get_id() == driver_;
+  // In manual mode only the test's own thread runs blocks; the main queue's blocks are
+  // otherwise the main thread's.
+  bool mayRun = manual ? driver && (mainInManual || !root->isMain()) : !root->isMain();
+  if (state(*root).scheduled || !mayRun || switching_) return false;
+  state(*root).scheduled = true;
+  if (!manual) ++executing_;
+  lock.unlock();
+  const Queue* path[kMaxTargetDepth + 2];
+  int n = 0;
+  if (root->target() && root->target()->isConcurrent()) path[n++] = root->target().get();
+  for (int i = depth - 1; i >= 0; --i) path[n++] = chain[i];
+  Frame frames[kMaxTargetDepth + 2];
+  for (int i = 0; i < n; ++i) {
+    frames[i].queue = path[i];
+    frames[i].outer = i == 0 ? caller : &frames[i - 1];
+  }
+  if (block) {
+    tTop = &frames[n - 1];
+    [&]() noexcept { block(); }();
+    tTop = caller;
+  }
+  lock.lock();
+  state(*root).scheduled = false;
+  if (!manual && --executing_ == 0) executingCv_.notify_all();
+  // The root's own shared_ptr is reachable from q's target chain, which the caller holds.
+  std::shared_ptr<Queue> rootPtr = q;
+  while (rootPtr.get() != root) rootPtr = rootPtr->target();
+  // What was queued meanwhile runs after it, as it would have behind any other block.
+  if (!switching_) propagateLocked(rootPtr);
+  lock.unlock();
+  return true;
+}
+
+bool Scheduler::runIfIdle(const std::shared_ptr<Queue>& q, const Block& block) {
+  if (!block) return false;
+  const Frame* caller = tTop;
+  // A block of the queue (or of one it runs on) already running here holds its root.
+  for (const Queue* x = q.get(); x && !x->isConcurrent(); x = x->target().get()) {
+    if (holds(caller, x)) return false;
+  }
+  std::unique_lock lock(mutex);
+  if (exiting_) return false;
+  return runHereIfIdleLocked(q, block, caller, lock, false);
+}
+
 void Scheduler::sync(const std::shared_ptr<Queue>& q, const Block& block) {
   const Frame* caller = tTop;
   for (const Queue* x = q.get(); x && !x->isConcurrent(); x = x->target().get()) {
@@ -383,47 +442,8 @@ void Scheduler::sync(const std::shared_ptr<Queue>& q, const Block& block) {
   }
   // Fast path: nothing queued anywhere on the way to an idle root, so the block can run
   // here and now on the caller's thread, holding the root meanwhile.
-  const Queue* chain[kMaxTargetDepth + 1];
-  int depth = 0;
-  bool idle = !q->isConcurrent();
-  const Queue* root = nullptr;
-  for (const Queue* x = q.get(); x && !x->isConcurrent(); x = x->target().get()) {
-    chain[depth++] = x;
-    root = x;
-    const QueueState& s = state(*x);
-    if (s.suspendCount > 0 || !s.items.empty()) idle = false;
-  }
-  bool manual = manual_.load(std::memory_order_relaxed);
-  bool driver = manual && std::this_thread::get_id() == driver_;
-  // In manual mode only the test's own thread runs blocks.
-  if (idle && !state(*root).scheduled && (manual ? driver : !root->isMain()) && !switching_) {
-    state(*root).scheduled = true;
-    if (!manual) ++executing_;
-    lock.unlock();
-    const Queue* path[kMaxTargetDepth + 2];
-    int n = 0;
-    if (root->target() && root->target()->isConcurrent()) path[n++] = root->target().get();
-    for (int i = depth - 1; i >= 0; --i) path[n++] = chain[i];
-    Frame frames[kMaxTargetDepth + 2];
-    for (int i = 0; i < n; ++i) {
-      frames[i].queue = path[i];
-      frames[i].outer = i == 0 ? caller : &frames[i - 1];
-    }
-    if (block) {
-      tTop = &frames[n - 1];
-      [&]() noexcept { block(); }();
-      tTop = caller;
-    }
-    lock.lock();
-    state(*root).scheduled = false;
-    if (!manual && --executing_ == 0) executingCv_.notify_all();
-    // The root's own shared_ptr is reachable from q's target chain, which the caller holds.
-    std::shared_ptr<Queue> rootPtr = q;
-    while (rootPtr.get() != root) rootPtr = rootPtr->target();
-    if (!switching_) propagateLocked(rootPtr);
-    lock.unlock();
-    return;
-  }
+  if (runHereIfIdleLocked(q, block, caller, lock, true)) return;
+  bool driver = manual_.load(std::memory_order_relaxed) && std::this_thread::get_id() == driver_;
 
   SyncRequest request;
   request.block = &block;

@@ -101,6 +101,7 @@ class Scheduler {
 
   // Not locked on entry.
   void sync(const std::shared_ptr<Queue>& q, const Block& block);
+  bool runIfIdle(const std::shared_ptr<Queue>& q, const Block& block);
   void after(const std::shared_ptr<Queue>& q, std::int64_t nanoseconds, Block block);
 
   // ---- thread frames -----------------------------------------------------------------
@@ -179,6 +180,12 @@ class Scheduler {
   void scheduleJobLocked(Job job);
   // Runs one job; lock held on entry and on return. `maxItems` bounds a root's batch.
   void runJobLocked(Job& job, std::unique_lock<std::mutex>& lock, int maxItems);
+  // Lock held on entry. When nothing of q is queued, running or suspended on the way to its
+  // root (a serial root that may run here), runs the block on this thread as a block of
+  // q, holding the root meanwhile, and answers true with the lock released; otherwise
+  // answers false, lock still held, having run nothing.
+  bool runHereIfIdleLocked(const std::shared_ptr<Queue>& q, const Block& block, const Frame* caller,
+                           std::unique_lock<std::mutex>& lock, bool mainInManual);
   void runResolved(const Queue* const* path, int depth, Item& item);
   void ensureWorkersLocked();
   void workerMain();

@@ -413,6 +413,11 @@ void Connection::setPrefersDirectPeer(bool prefers) {
   shared_->prefersDirectPeer = prefers;
 }
 
+void Connection::setHandlesRequestsOnLoopWhenIdle(bool handles) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->handlesRequestsOnLoop = handles;
+}
+
 void Connection::resume() {
   internal::EventLoop::shared().post([endpoint = endpoint_] { endpoint->resume(); });
 }

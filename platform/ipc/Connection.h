@@ -160,6 +160,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // meanwhile wait, so their order holds. When the service does not hand one over, or the
   // socket breaks, requests go on the bus again.
   void setPrefersDirectPeer(bool prefers);
+  // For a service whose handlers are short and never wait: a request read by the IPC
+  // thread runs right there, as a block of the connection's queue (current inside it, and
+  // what is queued meanwhile runs after it), when that queue is idle at that moment, and
+  // what it answers or sends goes out at once; otherwise it is queued as usual. Order holds
+  // either way. A handler that waits for anything (a synchronous request, a slow lock)
+  // must not be run so: it would hold up every connection of the process meanwhile. Never
+  // on the main queue, whose blocks stay the main thread's.
+  void setHandlesRequestsOnLoopWhenIdle(bool handles);
 
   void resume();
   void invalidate();

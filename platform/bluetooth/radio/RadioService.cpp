@@ -49,6 +49,10 @@ bool RadioService::shouldAcceptNewConnection(ipc::Listener&, const std::shared_p
   });
   std::weak_ptr<Air> air = air_;
   connection->setQueue(queue_);
+  // Every command's handler is short and never waits (a stream still being written is
+  // read on a thread of its own), so a command may run on the IPC thread that read it
+  // while the air is idle, rather than wake the air's thread and back.
+  connection->setHandlesRequestsOnLoopWhenIdle(true);
   auto order = std::make_shared<InOrder>();
   ipc::Service<bus::RadioService>::exportOn(
       *connection, makeService(air, session, connection->entitlements(), passing_, passingStream_, order));

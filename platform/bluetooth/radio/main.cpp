@@ -14,7 +14,9 @@ int main() {
   std::shared_ptr<bluetooth::RadioService> service;
   std::shared_ptr<ipc::Listener> listener;
   spec.start = [&](launch::DaemonContext&) {
-    auto queue = dispatch::Queue::main();
+    // Nothing here needs the main thread: the air has a queue of its own, so that the
+    // IPC thread may run a command where it read it while the air is idle.
+    auto queue = dispatch::Queue::serial("radio-sim.air", dispatch::QoS::UserInteractive);
     service = std::make_shared<bluetooth::RadioService>(queue);
     listener = ipc::Listener::create(bluetooth::kRadioServiceBusName);
     listener->setQueue(queue);

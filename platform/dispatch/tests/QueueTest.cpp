@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +179,89 @@ TEST_F(QueueTest, SyncFromAnotherThreadWaitsForTheTestThreadToRunIt) {
   EXPECT_TRUE(clock.runUntil([&] { return returned.load(); }, 30));
   other.join();
   EXPECT_EQ(log, std::vector<std::string>{"from the other thread"});
+}
+
+TEST_F(QueueTest, RunIfIdleRunsHereAsTheQueueAndLaterBlocksStayBehindIt) {
+  auto parent = Queue::serial("test.idle.parent");
+  auto q = Queue::serial("test.idle.child", QoS::Default, parent);
+  bool current = false;
+  bool parentCurrent = false;
+  Queue* innermost = nullptr;
+  bool ran = q->runIfIdle([&] {
+    current = q->isCurrent();
+    parentCurrent = parent->isCurrent();
+    innermost = Queue::current();
+    q->assertCurrent();
+    log.push_back("here");
+    // Queued while it runs: after it, and not run by it.
+    q->async(record("later on q"));
+    parent->async(record("later on parent"));
+    EXPECT_FALSE(q->runIfIdle(record("nested"))) << "the queue is running a block: this one";
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(current);
+  EXPECT_TRUE(parentCurrent);
+  EXPECT_EQ(innermost, q.get());
+  EXPECT_EQ(Queue::current(), nullptr) << "the frames end with the block";
+  EXPECT_EQ(log, std::vector<std::string>{"here"});
+  EXPECT_FALSE(q->runIfIdle(record("behind later"))) << "what was queued meanwhile goes first";
+  EXPECT_EQ(clock.runUntilIdle(), 2u);
+  EXPECT_EQ(log, (std::vector<std::string>{"here", "later on q", "later on parent"}));
+  EXPECT_TRUE(q->runIfIdle(record("idle again")));
+  EXPECT_EQ(log.back(), "idle again");
+}
+
+TEST_F(QueueTest, RunIfIdleRefusesAndRunsNothingWhenTheQueueIsNotIdle) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::shared_ptr<Queue>& q, const std::shared_ptr<Queue>& parent)> make;
+  };
+  const Case cases[] = {
+      {"has a block queued", [](auto& q, auto&) { q->async([] {}); }},
+      {"its target has a block queued", [](auto&, auto& parent) { parent->async([] {}); }},
+      {"is suspended", [](auto& q, auto&) { q->suspend(); }},
+      {"its target is suspended", [](auto&, auto& parent) { parent->suspend(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parent = Queue::serial("test.busy.parent");
+    auto q = Queue::serial("test.busy.child", QoS::Default, parent);
+    c.make(q, parent);
+    bool ran = false;
+    EXPECT_FALSE(q->runIfIdle([&] { ran = true; }));
+    EXPECT_FALSE(ran);
+    if (q->isSuspended()) q->resume();
+    if (parent->isSuspended()) parent->resume();
+    clock.runUntilIdle();
+    EXPECT_FALSE(ran) << "a refused block is not queued either";
+  }
+
+  // Running a block: from a block of the queue itself, of a queue that runs on it, and of
+  // its target.
+  auto parent = Queue::serial("test.running.parent");
+  auto q = Queue::serial("test.running.child", QoS::Default, parent);
+  auto sibling = Queue::serial("test.running.sibling", QoS::Default, parent);
+  int refused = 0;
+  for (const auto& from : {q, sibling, parent}) {
+    from->async([&] { refused += q->runIfIdle(record("inside")) ? 0 : 1; });
+  }
+  clock.runUntilIdle();
+  EXPECT_EQ(refused, 3);
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(QueueTest, RunIfIdleNeverRunsMainOrConcurrentBlocksNorOffTheTestsThread) {
+  bool ran = false;
+  EXPECT_FALSE(Queue::main()->runIfIdle([&] { ran = true; })) << "the main queue's blocks are the main thread's";
+  auto onMain = Queue::serial("test.on-main", QoS::Default, Queue::main());
+  EXPECT_FALSE(onMain->runIfIdle([&] { ran = true; }));
+  EXPECT_FALSE(Queue::global(QoS::Default)->runIfIdle([&] { ran = true; }));
+  EXPECT_FALSE(Queue::serial("test.empty-block")->runIfIdle(nullptr));
+  auto q = Queue::serial("test.other-thread");
+  std::thread other([&] { EXPECT_FALSE(q->runIfIdle([&] { ran = true; })) << "only the test's thread runs blocks"; });
+  other.join();
+  clock.runUntilIdle();
+  EXPECT_FALSE(ran);
 }
 
 TEST_F(QueueTest, EmptyBlocksDoNothing) {

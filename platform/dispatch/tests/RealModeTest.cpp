@@ -87,6 +87,61 @@ TEST(RealModeTest, SyncFromAWorkerToABusyQueueHandsOver) {
   ASSERT_TRUE(done.wait(kGenerous));
 }
 
+TEST(RealModeTest, RunIfIdleRunsOnTheCallingThreadOnlyWhileNoWorkerRunsTheQueue) {
+  auto q = Queue::serial("real.idle");
+  const auto caller = std::this_thread::get_id();
+  std::thread::id ranOn;
+  EXPECT_TRUE(q->runIfIdle([&] {
+    ranOn = std::this_thread::get_id();
+    EXPECT_TRUE(q->isCurrent());
+  }));
+  EXPECT_EQ(ranOn, caller);
+  bool ranMain = false;
+  EXPECT_FALSE(Queue::main()->runIfIdle([&] { ranMain = true; })) << "the main queue's blocks are the main thread's";
+  EXPECT_FALSE(ranMain);
+
+  // A worker holds the queue: the caller is refused at once rather than made to wait.
+  Semaphore started;
+  Semaphore release;
+  Semaphore done;
+  q->async([&] {
+    started.signal();
+    ASSERT_TRUE(release.wait(kGenerous));
+  });
+  ASSERT_TRUE(started.wait(kGenerous));
+  bool ran = false;
+  EXPECT_FALSE(q->runIfIdle([&] { ran = true; }));
+  release.signal();
+  q->async([&] { done.signal(); });
+  ASSERT_TRUE(done.wait(kGenerous));
+  EXPECT_FALSE(ran);
+}
+
+TEST(RealModeTest, RunIfIdleFromManyThreadsKeepsTheQueueSerial) {
+  auto q = Queue::serial("real.idle.many");
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  int counter = 0;  // touched only on q
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) {
+        auto block = [&] {
+          if (running.fetch_add(1) != 0) overlapped = true;
+          ++counter;
+          running.fetch_sub(1);
+        };
+        if (!q->runIfIdle(block)) q->async(block);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  int seen = 0;
+  q->sync([&] { seen = counter; });
+  EXPECT_EQ(seen, 6 * 500);
+  EXPECT_FALSE(overlapped);
+}
+
 TEST(RealModeTest, GlobalQueueRunsBlocksConcurrently) {
   // Each block waits for the other: this finishes only if both run at once.
   Semaphore first;

@@ -115,6 +115,25 @@ Queue ConnectionShared::deliveryQueue() {
 
 void ConnectionShared::deliver(std::function<void()> block) { deliveryQueue()->async(std::move(block)); }
 
+void ConnectionShared::deliverRequest(std::function<void()> block) {
+  Queue target;
+  bool here;
+  {
+    std::lock_guard lock(mutex);
+    if (!queue) queue = dispatch::Queue::serial("platform.ipc.connection");
+    target = queue;
+    here = handlesRequestsOnLoop;
+  }
+  // Only the loop's own thread, which never waits for a queue: a thread that read this
+  // while waiting for its own reply may be inside a block already.
+  auto& loop = EventLoop::shared();
+  if (here && loop.onLoopThread()) {
+    EventLoop::SendsAtOnce sends;
+    if (target->runIfIdle(block)) return;
+  }
+  target->async(std::move(block));
+}
+
 void ConnectionShared::reportInterruption() {
   std::function<void()> handler;
   {
@@ -413,7 +432,7 @@ void Endpoint::deliverRequest(sd_bus_message* m) {
     std::erase_if(replies_, [](const std::weak_ptr<ReplyState>& w) { return w.expired(); });
     replies_.push_back(state);
   }
-  shared_->deliver([object, slot = spec->slot, method = std::move(method), arguments = std::move(*arguments),
+  shared_->deliverRequest([object, slot = spec->slot, method = std::move(method), arguments = std::move(*arguments),
                     state, descriptors = std::move(*received)]() mutable {
     // Those no handler takes are closed with the block.
     ReceivedDescriptors scope(descriptors);

@@ -69,9 +69,14 @@ struct ConnectionShared {
   bool invalidated = false;
   // Client side: ask the service for a direct socket when the connection is resumed.
   bool prefersDirectPeer = false;
+  // Requests read on the loop thread run there when the queue is idle (Connection.h).
+  bool handlesRequestsOnLoop = false;
 
   Queue deliveryQueue();
   void deliver(std::function<void()> block);
+  // An incoming request's block: as deliver(), or run at once on the loop thread as a
+  // block of the queue when the connection opted in and the queue is idle.
+  void deliverRequest(std::function<void()> block);
   void reportInterruption();
   // Runs the invalidation handler once; later calls do nothing.
   void reportInvalidation();

@@ -31,6 +31,8 @@ EventLoop& EventLoop::shared() {
 namespace {
 // Whether this thread holds the bus lock, so that work run under it never takes it again.
 thread_local bool holdingBusLock = false;
+// Loop thread: inside a SendsAtOnce.
+thread_local bool sendsAtOnce = false;
 EventLoop* exitingLoop = nullptr;
 }  // namespace
 
@@ -103,7 +105,24 @@ void EventLoop::run() {
   }
 }
 
+EventLoop::SendsAtOnce::SendsAtOnce() : outer_(!sendsAtOnce) { sendsAtOnce = true; }
+EventLoop::SendsAtOnce::~SendsAtOnce() {
+  if (outer_) sendsAtOnce = false;
+}
+
 void EventLoop::perform(std::function<sd_bus*()> work, bool awaited) {
+  if (sendsAtOnce && holdingBusLock && onLoopThread() && draining_ == 0) {
+    bool first;
+    {
+      std::lock_guard lock(mutex_);
+      first = pending_.empty();
+    }
+    // What the bus could not write at once is written when the loop next looks at it.
+    if (first) {
+      work();
+      return;
+    }
+  }
   if (!holdingBusLock && !onLoopThread()) {
     // A lock held by another sender is let go soon, and is waited for. What is posted runs
     // in order, under the lock, before a later work of this thread can take it: the order
@@ -184,7 +203,11 @@ void EventLoop::drain() {
       if (pending_.empty()) return;
       batch.swap(pending_);
     }
-    for (auto& work : batch) work();
+    draining_ = batch.size();
+    for (auto& work : batch) {
+      --draining_;
+      work();
+    }
   }
 }
 

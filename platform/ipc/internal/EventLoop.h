@@ -37,8 +37,8 @@ class EventLoop {
   // the work still waits its turn, so callers never re-enter sd-bus.
   void post(std::function<void()> work);
   // Runs the work on the calling thread under the bus lock when nothing posted before it
-  // is still waiting, and posts it otherwise (and always from the loop's own thread, or
-  // from within work that holds the lock). While the loop itself holds the lock, awake and
+  // is still waiting, and posts it otherwise (and always from the loop's own thread outside
+  // a SendsAtOnce, or from within work that holds the lock). While the loop itself holds the lock, awake and
   // dispatching, the work is posted too, unless the caller goes on to read the bus for its
   // own reply (`awaited`): waiting would put the caller to sleep and have the loop wake it,
   // for a send the loop makes on its next turn. The work answers the bus it sent on, or
@@ -50,6 +50,19 @@ class EventLoop {
   // bus it read, or null; the loop is woken when that bus has work left for it.
   bool receive(const std::function<sd_bus*()>& work);
   bool onLoopThread() const { return std::this_thread::get_id() == threadId_; }
+  // Open on the loop thread around a request's handler run there: meanwhile perform() runs
+  // its work at once (the loop holds the bus lock) when nothing posted is still waiting,
+  // so that the answer and what else the handler sends go out in this turn.
+  class SendsAtOnce {
+   public:
+    SendsAtOnce();
+    ~SendsAtOnce();
+    SendsAtOnce(const SendsAtOnce&) = delete;
+    SendsAtOnce& operator=(const SendsAtOnce&) = delete;
+
+   private:
+    bool outer_;
+  };
   sd_event* event() const { return event_; }
 
  private:
@@ -69,6 +82,8 @@ class EventLoop {
   std::atomic<bool> loopHoldsLock_{false};
   std::mutex mutex_;
   std::deque<std::function<void()>> pending_;
+  // Loop thread: posted work taken for the drain but not run yet.
+  std::size_t draining_ = 0;
   std::thread thread_;
   std::thread::id threadId_;
   int creator_ = 0;

@@ -8,19 +8,23 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/Semaphore.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Descriptor.h"
 #include "platform/ipc/Entitlements.h"
 #include "platform/ipc/Errors.h"
 #include "platform/ipc/Listener.h"
+#include "platform/ipc/internal/EventLoop.h"
 #include "platform/ipc/internal/PeerIdentifications.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/ipc/tests/TestInterfaces.h"
@@ -793,6 +797,91 @@ TEST_F(IpcTest, EachRequestOfAnEstablishedPeerIsJudgedByTheIdentityItWasFirstSee
     EXPECT_EQ(accepted.load() - acceptedBefore, 1) << k.peer;
     EXPECT_EQ(internal::peerIdentifications() - identifiedBefore, 1u) << k.peer;
   }
+}
+
+// A service whose handlers are short opts in to running requests on the thread that read
+// them while their queue is idle. Two clients send bursts of one-way requests at once;
+// partway through one handler holds the queue for as long as the clients are still
+// running (so that later requests pile up behind it and are queued): every request of
+// each arrives, in the order it was sent, on the queue, and some of them, with the
+// replies that let each client start, are handled on the loop itself.
+TEST_F(IpcTest, RequestsRunOnTheLoopWhileTheQueueIsIdleAndKeepTheirOrder) {
+  constexpr int kEach = 300;
+  auto queue = dispatch::Queue::serial("test.on-loop");
+  struct Seen {
+    std::mutex mutex;
+    std::map<pid_t, std::vector<int>> order;
+    int total = 0;
+    int onLoop = 0;
+    int offQueue = 0;
+    int pidsOnLoop = 0;
+    int pids = 0;
+    std::condition_variable changed;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto clientsDone = std::make_shared<dispatch::Semaphore>();
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  auto delegate = std::make_shared<Delegate>([&](Listener&, const std::shared_ptr<Connection>& c) {
+    Interface exported("inprocess");
+    exported.addMethod("pid", {});
+    exported.addOneWayMethod("tally", {{ArgumentSpec::any()}});
+    auto table = std::make_shared<test::RawMethodTable>();
+    const pid_t pid = c->processIdentifier();
+    table->on("pid", [seen, pid](const Array&, Reply reply) {
+      {
+        std::lock_guard lock(seen->mutex);
+        if (internal::EventLoop::shared().onLoopThread()) ++seen->pidsOnLoop;
+        ++seen->pids;
+      }
+      reply({Value(std::int64_t{pid})});
+    });
+    table->on("tally", [seen, pid, queue, clientsDone, held](const Array& arguments, Reply) {
+      const int i = std::stoi(arguments.at(0).stringValue());
+      const bool onLoop = internal::EventLoop::shared().onLoopThread();
+      bool bothStarted;
+      {
+        std::lock_guard lock(seen->mutex);
+        bothStarted = seen->pids == 2;
+        seen->order[pid].push_back(i);
+        ++seen->total;
+        if (onLoop) ++seen->onLoop;
+        if (!queue->isCurrent() || dispatch::Queue::current() != queue.get()) ++seen->offQueue;
+        seen->changed.notify_all();
+      }
+      // The slow one: a worker holds the queue until both clients have ended. Not before
+      // both have been answered their first call, which would wait behind it.
+      if (i == kEach / 3 && bothStarted && !held->exchange(true)) {
+        queue->async([clientsDone] { EXPECT_TRUE(clientsDone->wait(60)); });
+      }
+    });
+    c->setQueue(queue);
+    c->setHandlesRequestsOnLoopWhenIdle(true);
+    c->setExportedInterface(exported);
+    c->setExportedObject(table);
+    c->resume();
+    return true;
+  });
+  auto listener = Listener::create(test::kInProcessName);
+  listener->setDelegate(delegate);
+  ASSERT_TRUE(listener->resumeOwningName().ok());
+
+  auto burst = [&] { test::runProgram(IPC_TEST_CLIENT_PATH, {test::kInProcessName, "tally", std::to_string(kEach)}); };
+  std::thread first(burst);
+  std::thread second(burst);
+  first.join();
+  second.join();
+  clientsDone->signal();
+  std::unique_lock lock(seen->mutex);
+  ASSERT_TRUE(seen->changed.wait_for(lock, std::chrono::seconds(60), [&] { return seen->total >= 2 * kEach; }))
+      << "only " << seen->total << " of " << 2 * kEach << " arrived";
+  std::vector<int> expected(kEach);
+  for (int i = 0; i < kEach; ++i) expected[i] = i;
+  ASSERT_EQ(seen->order.size(), 2u);
+  for (const auto& [pid, order] : seen->order) EXPECT_EQ(order, expected) << "client " << pid;
+  EXPECT_EQ(seen->offQueue, 0) << "every handler runs as a block of the connection's queue";
+  EXPECT_GT(seen->onLoop, 0) << "an idle queue's requests run where they were read";
+  EXPECT_LT(seen->onLoop, 2 * kEach) << "those that came while the queue was held were queued";
+  EXPECT_EQ(seen->pidsOnLoop, 2) << "each client's first call was answered from the loop";
 }
 
 // A daemon learns that its name is another's; a plain resume() still runs on without it,
