@@ -47,6 +47,10 @@
 // (BM_RadioSimSmallWriteFloorPaired) this is the write's essential work. The phone writes the
 // bytes while its request makes the hops, but the wrist reads them only once the request has
 // come through, so the write costs at least the hops and the wrist's read one after the other.
+//
+// BM_RadioSimHopsThenBytesFloorPaired: those two one after the other in each round, the hops
+// and then the megabyte once through its own pair: the write's essential work with nothing of
+// it overlapping (the write itself overlaps the phone's part of the bytes with the hops).
 #include <benchmark/benchmark.h>
 #include <limits.h>
 #include <signal.h>
@@ -599,19 +603,34 @@ void BM_OneSealedFileFloorPaired(benchmark::State& state) {
 }
 BENCHMARK(BM_OneSealedFileFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The megabyte written into a socket pair of its own and read back into fresh memory.
+bool throughAStream(const Data& value) {
+  auto stream = ipc::streamedBytes(value, std::chrono::seconds(10));
+  if (!stream) return false;
+  auto back = ipc::readStreamedBytes(*stream, value.size(), value.size(), std::chrono::seconds(10));
+  if (!back) return false;
+  benchmark::DoNotOptimize(back->data());
+  return true;
+}
+
 void BM_OneStreamFloorPaired(benchmark::State& state) {
   const Data value(kWriteBytes, 0x5A);
   againstTheBarePair(state, "1 MiB once through a socket pair of its own into fresh memory against a bare socket pair",
-                     repeated([&] {
-                       auto stream = ipc::streamedBytes(value, std::chrono::seconds(10));
-                       if (!stream) return false;
-                       auto back = ipc::readStreamedBytes(*stream, value.size(), value.size(), std::chrono::seconds(10));
-                       if (!back) return false;
-                       benchmark::DoNotOptimize(back->data());
-                       return true;
-                     }));
+                     repeated([&] { return throughAStream(value); }));
 }
 BENCHMARK(BM_OneStreamFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The write's essential work one step after the other: its hops (the 512-byte write through
+// radio-sim) and then its megabyte once through a socket pair of its own.
+void BM_RadioSimHopsThenBytesFloorPaired(benchmark::State& state) {
+  BusPair p;
+  if (!p.ok) return state.SkipWithError("the phone did not reach the wrist process through radio-sim");
+  const Data small(512, 0x5A);
+  const Data value(kWriteBytes, 0x5A);
+  againstTheBarePair(state, "512-byte write through radio-sim, then 1 MiB through a socket pair, against a bare socket pair",
+                     [&](int count) { return p.write(small, count) && repeated([&] { return throughAStream(value); })(count); });
+}
+BENCHMARK(BM_RadioSimHopsThenBytesFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
