@@ -20,8 +20,8 @@
 // BM_RadioSimSmallWriteFloorPaired: the write's hops alone, with no bulk bytes: a 512-byte
 // write with response through radio-sim to the same wrist process (the request, its way on to
 // the wrist, the wrist's response and the answer, each on the client's own socket to
-// radio-sim past the bus daemon), beside the same bare pair of a megabyte. Its ratio is the most the megabyte's write could reach on
-// this road even if its bytes cost nothing.
+// radio-sim past the bus daemon), beside the same bare pair of a megabyte. Its ratio is the
+// most the megabyte's write could reach on this road even if its bytes cost nothing.
 //
 // BM_PlainSdBus1MiBPaired / BM_PlainDirectSdBus1MiBPaired: the essential step of that write,
 // bare. The megabyte crosses the bus twice (this process to radio-sim, radio-sim to the wrist),
@@ -627,8 +627,10 @@ void BM_RadioSimHopsThenBytesFloorPaired(benchmark::State& state) {
   if (!p.ok) return state.SkipWithError("the phone did not reach the wrist process through radio-sim");
   const Data small(512, 0x5A);
   const Data value(kWriteBytes, 0x5A);
-  againstTheBarePair(state, "512-byte write through radio-sim, then 1 MiB through a socket pair, against a bare socket pair",
-                     [&](int count) { return p.write(small, count) && repeated([&] { return throughAStream(value); })(count); });
+  auto bytes = repeated([&] { return throughAStream(value); });
+  againstTheBarePair(state,
+                     "512-byte write through radio-sim, then 1 MiB through a socket pair, against a bare socket pair",
+                     [&](int count) { return p.write(small, count) && bytes(count); });
 }
 BENCHMARK(BM_RadioSimHopsThenBytesFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -116,12 +116,10 @@ Queue ConnectionShared::deliveryQueue() {
 void ConnectionShared::deliver(std::function<void()> block) { deliveryQueue()->async(std::move(block)); }
 
 void ConnectionShared::deliverRequest(std::function<void()> block) {
-  Queue target;
+  Queue target = deliveryQueue();
   bool here;
   {
     std::lock_guard lock(mutex);
-    if (!queue) queue = dispatch::Queue::serial("platform.ipc.connection");
-    target = queue;
     here = handlesRequestsOnLoop;
   }
   // Only the loop's own thread, which never waits for a queue: a thread that read this

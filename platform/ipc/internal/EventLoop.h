@@ -38,10 +38,10 @@ class EventLoop {
   void post(std::function<void()> work);
   // Runs the work on the calling thread under the bus lock when nothing posted before it
   // is still waiting, and posts it otherwise (and always from the loop's own thread outside
-  // a SendsAtOnce, or from within work that holds the lock). While the loop itself holds the lock, awake and
-  // dispatching, the work is posted too, unless the caller goes on to read the bus for its
-  // own reply (`awaited`): waiting would put the caller to sleep and have the loop wake it,
-  // for a send the loop makes on its next turn. The work answers the bus it sent on, or
+  // a SendsAtOnce, or from within work that holds the lock). While the loop itself holds the
+  // lock, awake and dispatching, the work is posted too, unless the caller goes on to read
+  // the bus for its own reply (`awaited`): waiting would put the caller to sleep and have the
+  // loop wake it, for a send the loop makes on its next turn. The work answers the bus it sent on, or
   // null; the loop is woken when that bus has data left to write.
   void perform(std::function<sd_bus*()> work, bool awaited = false);
   // Runs the work on the calling thread under the bus lock (waiting for the lock, never
