@@ -199,7 +199,10 @@ struct Network {
   bool modemSilent = false;
 };
 
-Network net;
+// The network ends on a signal while its connections' and timers' threads, detached, may
+// still run and touch it: it is never destroyed, so they never write into freed memory as
+// the process exits.
+Network& net = *new Network;
 
 // Under net.lock.
 std::string nextIdentifier(const char* prefix) {
@@ -308,7 +311,7 @@ void sendMetric(std::int64_t id, const std::string& bytes, long long profile = 0
 }
 
 // Held while a round is sent, so that "pause" answers only once no round is on its way.
-std::mutex roundSending;
+std::mutex& roundSending = *new std::mutex;
 
 // The scenario: while a configuration is installed and not paused, one round a second.
 void playScenario() {
@@ -518,7 +521,8 @@ const platform::telephony::carrier::Binding& callLink() {
   using platform::telephony::carrier::Binding;
   using platform::telephony::carrier::From;
   using platform::telephony::carrier::Link;
-  static const Binding binding = [] {
+  // Never destroyed, as the network is not: a connection's thread may still dispatch a line.
+  static const Binding& binding = *new Binding([] {
     Binding b(From::Phone, Link::Call, [](const std::string& line, const std::string& why) {
       const std::string verb = line.substr(0, line.find(' '));
       for (const auto& v : Line::kVerbs)
@@ -674,7 +678,7 @@ const platform::telephony::carrier::Binding& callLink() {
       sendToPhone(compose(Line::kSIMPINAnswer, {ok ? "ok" : "refused"}));
     });
     return b;
-  }();
+  }());
   return binding;
 }
 
@@ -684,7 +688,8 @@ const platform::telephony::carrier::Binding& mailboxLink() {
   using platform::telephony::carrier::Binding;
   using platform::telephony::carrier::From;
   using platform::telephony::carrier::Link;
-  static const Binding binding = [] {
+  // Never destroyed, as the network is not: a connection's thread may still dispatch a line.
+  static const Binding& binding = *new Binding([] {
     Binding b(From::Phone, Link::Mailbox, phoneLineDropped);
     b.on(Line::kMailboxHello, [](const Args&) { record("mailbox: a hello on a link that is the server's already, ignored"); });
     b.on(Line::kFlags, [](const Args& a) {
@@ -754,7 +759,7 @@ const platform::telephony::carrier::Binding& mailboxLink() {
       sendToPhone(compose(Line::kGreetingIs, {answer}));
     });
     return b;
-  }();
+  }());
   return binding;
 }
 
