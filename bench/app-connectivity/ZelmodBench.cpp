@@ -58,6 +58,7 @@
 #include "bench/common/MainQueueRun.h"
 #include "bench/common/PairedRounds.h"
 #include "bench/common/PlainEcho.h"
+#include "bench/ipc/EchoService.h"
 #include "daemons/app-connectivity/daemon/TethrixDaemon.h"
 #include "daemons/app-connectivity/wire/ZelmodProto.h"
 #include "daemons/app-install/client/BXLDeviceConnectionService.h"
@@ -541,10 +542,73 @@ class BareHop {
   int fd_ = -1;
 };
 
+// The hop between an application and zelmod with the queues zelmod's design puts on it: this
+// library's connection, past the bus daemon, to ipc_bench_server, whose requests run on its
+// main queue (as zelmod's listener's do) and whose answers run on this side's queue (as a
+// session's handlers do) before they wake the sending thread; stopped at 10 unanswered and
+// going on at 6, as a session's window.
+class QueuedHop {
+ public:
+  QueuedHop() : queue_(dispatch::Queue::serial("bench.queued-hop")) {
+    connection_ = ipc::Connection::create(bench::kEchoServiceName);
+    connection_->setQueue(queue_);
+    connection_->setPrefersDirectPeer(true);
+    echo_ = ipc::Client<bench::EchoService>(connection_);
+    connection_->resume();
+  }
+  ~QueuedHop() { connection_->invalidate(); }
+  QueuedHop(const QueuedHop&) = delete;
+  QueuedHop& operator=(const QueuedHop&) = delete;
+
+  bool burst(int count, int& maxOutstanding) {
+    const Value bytes(Data(64, 0x42));
+    {
+      std::lock_guard lock(mutex_);
+      unanswered_ = 0;
+      failed_ = false;
+    }
+    bool full = false;
+    for (int i = 0; i < count; ++i) {
+      {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+              return failed_ || (full ? unanswered_ <= kGoOnAt : unanswered_ < kStopAt);
+            }) ||
+            failed_) {
+          return false;
+        }
+        full = ++unanswered_ >= kStopAt;
+        maxOutstanding = std::max(maxOutstanding, unanswered_);
+      }
+      echo_.call(bench::EchoService::kEcho, bytes, [this](Result<Value> answer) {
+        {
+          std::lock_guard lock(mutex_);
+          --unanswered_;
+          if (!answer) failed_ = true;
+        }
+        changed_.notify_all();
+      });
+    }
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return failed_ || unanswered_ == 0; }) && !failed_;
+  }
+
+ private:
+  static constexpr int kStopAt = static_cast<int>(tx::TXSession::kMaxOutstandingMessages);
+  static constexpr int kGoOnAt = static_cast<int>(tx::TXSession::kResumeOutstandingMessages);
+  std::shared_ptr<dispatch::Queue> queue_;
+  std::shared_ptr<ipc::Connection> connection_;
+  ipc::Client<bench::EchoService> echo_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int unanswered_ = 0;
+  bool failed_ = false;
+};
+
 // The bare link's windowed burst beside the same burst followed by `hop`'s, per message.
 // With `floor`, the hop is the one zelmod's session takes and the figure is the burst's floor.
 void hopCeiling(benchmark::State& state, const std::function<bool(int& maxOutstanding)>& hop, const std::string& label,
-                bool floor = false) {
+                const char* floor = nullptr) {
   World& w = *gWorld;
   const Data bytes = record(false);
   int linkMax = 0, hopMax = 0;
@@ -572,9 +636,9 @@ void hopCeiling(benchmark::State& state, const std::function<bool(int& maxOutsta
     bench::reportPaired(state, label, *figures, 0.7, false);
     std::printf("  the hop alone: %.4g us a message (median)\n", bench::medianOf(hops) * 1e6);
     if (floor) {
-      std::printf("  the floor of BM_ZelmodBurstPaired: the same essential work (the link's burst and the session's "
-                  "hop to zelmod, both bare) reaches %.3f of the bare link; goal 0.70\n",
-                  figures->ratio);
+      std::printf("  the floor of BM_ZelmodBurstPaired: the same essential work (%s) reaches %.3f of the bare link; "
+                  "goal 0.70\n",
+                  floor, figures->ratio);
     }
   }
 }
@@ -593,9 +657,21 @@ void BM_ZelmodBurstDirectHopCeiling(benchmark::State& state) {
   bench::PlainDirectEcho direct(PLAIN_ECHO_SERVER);
   hopCeiling(
       state, [&](int& max) { return bench::plainWindowedEchoes(direct.bus(), appBytes, kPairedBurst, kWindow, max); },
-      "bare link with a window of 10 against it followed by as many plain sd-bus echoes on a direct socket", true);
+      "bare link with a window of 10 against it followed by as many plain sd-bus echoes on a direct socket",
+      "the link's burst and the session's hop to zelmod, both bare");
 }
 BENCHMARK(BM_ZelmodBurstDirectHopCeiling)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same hop with the queues on it that zelmod's design sets: its main queue, the session's.
+void BM_ZelmodBurstQueuedHopCeiling(benchmark::State& state) {
+  QueuedHop hop;
+  hopCeiling(
+      state, [&](int& max) { return hop.burst(kPairedBurst, max); },
+      "bare link with a window of 10 against it followed by as many echoes through this library's connection, "
+      "answered on the main queue of another process and taken on a queue here, stopped at 10 and going on at 6",
+      "the link's burst and the session's hop to zelmod with the main queue's and the session queue's hand-offs");
+}
+BENCHMARK(BM_ZelmodBurstQueuedHopCeiling)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ZelmodBurstBareHopCeiling(benchmark::State& state) {
   BareHop hop;
