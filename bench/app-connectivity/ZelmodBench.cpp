@@ -29,6 +29,10 @@
 //   the bus daemon, as the session reaches zelmod. The link's share of the sum is the most zelmod could
 //   reach with a free daemon of its own (median of 15 paired rounds, beside the goal's 0.7);
 //   the direct socket's is the burst's floor, printed as such.
+// - BM_ZelmodBurstQueuedHopCeiling: the floor with the hand-offs zelmod's design puts on the
+//   hop: this library's connection to ipc_bench_server, whose requests run on its main queue,
+//   the answers taken on a queue here before they wake the sender, stopped at 10 and going on
+//   at 6 as a session is.
 //
 // The bench app's wrist app is in the install information zelmod's monitor reads: zelmod
 // refuses at once the sends of an app that has none, and a burst whose sends fail is no
