@@ -1,6 +1,9 @@
 // The radio service's protocol on the bus. A client sends every command as
 // command(method, arguments) and gets [true, results] or [false, error]; the service
-// sends the air's events to the client as event(name, arguments), one way.
+// sends the air's events to the client as event(name, arguments), one way. A command whose
+// sender wants no answer goes one way too (commandOneWay, commandOneWayWithStream): it is
+// handled in order with the others, and the service logs its failure, as nobody else
+// hears of it.
 //
 // A command or event whose arguments carry a large payload (a long write, a pipe's
 // message) sends it beside the bus daemon: the payload's place among the arguments is
@@ -47,7 +50,12 @@ struct RadioService {
   static constexpr ipc::Method<ipc::Returns<bool, Value>, std::string, Array, std::uint64_t, ipc::FileDescriptor,
                                std::uint64_t>
       kCommandWithStream{"commandWithStream"};
-  static constexpr auto kMethods = std::tuple(kCommand, kCommandWithBytes, kCommandWithStream);
+  // As command and commandWithStream, one way.
+  static constexpr ipc::Method<ipc::OneWay, std::string, Array> kCommandOneWay{"commandOneWay"};
+  static constexpr ipc::Method<ipc::OneWay, std::string, Array, std::uint64_t, ipc::FileDescriptor, std::uint64_t>
+      kCommandOneWayWithStream{"commandOneWayWithStream"};
+  static constexpr auto kMethods =
+      std::tuple(kCommand, kCommandWithBytes, kCommandWithStream, kCommandOneWay, kCommandOneWayWithStream);
 };
 
 struct RadioClient {

@@ -42,13 +42,20 @@ class BusTransport : public RadioTransport {
     connectLocked(shared_);
   }
 
+  // A command nobody waits for goes one way: an answer would only wake this process and
+  // cost the service a send, and the service logs a failure itself.
   void command(const std::string& method, Array args, Reply reply) override {
     auto client = currentClient();
     if (!client) return;
     if (auto beside = bus::takeBytesOnStream(args)) {
+      if (!reply) {
+        return client->send(bus::RadioService::kCommandOneWayWithStream, method, std::move(args), beside->place,
+                            std::move(beside->file), beside->length);
+      }
       return client->call(bus::RadioService::kCommandWithStream, method, std::move(args), beside->place,
                           std::move(beside->file), beside->length, answering(std::move(reply)));
     }
+    if (!reply) return client->send(bus::RadioService::kCommandOneWay, method, std::move(args));
     client->call(bus::RadioService::kCommand, method, std::move(args), answering(std::move(reply)));
   }
 
@@ -69,8 +76,13 @@ class BusTransport : public RadioTransport {
     }
     auto client = currentClient();
     if (!client) return;
-    client->call(bus::RadioService::kCommandWithStream, method, std::move(args), std::uint64_t{place},
-                 std::move(stream->receiving), std::uint64_t{bytes.size()}, answering(std::move(reply)));
+    if (reply) {
+      client->call(bus::RadioService::kCommandWithStream, method, std::move(args), std::uint64_t{place},
+                   std::move(stream->receiving), std::uint64_t{bytes.size()}, answering(std::move(reply)));
+    } else {
+      client->send(bus::RadioService::kCommandOneWayWithStream, method, std::move(args), std::uint64_t{place},
+                   std::move(stream->receiving), std::uint64_t{bytes.size()});
+    }
     if (Status written = stream->write(bytes.data(), bytes.size()); !written) {
       // The stream ends short, and its reader refuses the command or drops it.
       busLog().error("Sending %{public}zu bytes through the bus: %{public}@", bytes.size(),

@@ -315,13 +315,11 @@ void Host::removeStation(std::uint64_t station) {
 }
 
 namespace {
-RadioTransport::Reply answerOn(std::shared_ptr<dispatch::Queue> queue, std::function<void(Result<Array>)> reply,
-                               std::string name, std::string hostName) {
-  return [queue, reply, name, hostName](Result<Array> result) {
-    if (!reply) {
-      if (!result.ok()) hostLog().info("Bluetooth %{public}@ on %{public}@ failed: %@", name, hostName, result.error());
-      return;
-    }
+RadioTransport::Reply answerOn(std::shared_ptr<dispatch::Queue> queue, std::function<void(Result<Array>)> reply) {
+  // No reply for the transport either: it then sends the command one way, and the air's
+  // side logs a failure.
+  if (!reply) return nullptr;
+  return [queue, reply](Result<Array> result) {
     if (!queue) return reply(std::move(result));
     queue->async([reply, result = std::move(result)]() mutable { reply(std::move(result)); });
   };
@@ -330,13 +328,13 @@ RadioTransport::Reply answerOn(std::shared_ptr<dispatch::Queue> queue, std::func
 
 void Host::command(const std::string& method, Array args, std::shared_ptr<dispatch::Queue> queue,
                    std::function<void(Result<Array>)> reply) {
-  transport_->command(method, std::move(args), answerOn(std::move(queue), std::move(reply), method, name_));
+  transport_->command(method, std::move(args), answerOn(std::move(queue), std::move(reply)));
 }
 
 void Host::command(const std::string& method, Array args, std::size_t place, const Data& bytes,
                    std::shared_ptr<dispatch::Queue> queue, std::function<void(Result<Array>)> reply) {
   transport_->commandWithBytes(method, std::move(args), place, bytes,
-                               answerOn(std::move(queue), std::move(reply), method, name_));
+                               answerOn(std::move(queue), std::move(reply)));
 }
 
 std::shared_ptr<Radio> Radio::processDefault() {

@@ -3,6 +3,7 @@
 
 #include "platform/bluetooth/Air.h"
 #include "platform/bluetooth/Radio.h"
+#include "platform/log/Log.h"
 
 namespace platform::bluetooth {
 
@@ -29,8 +30,14 @@ class InProcessTransport : public RadioTransport {
 
   void command(const std::string& method, Array args, Reply reply) override {
     air_->queue()->async([air = air_, shared = shared_, method, args = std::move(args), reply = std::move(reply)]() mutable {
-      air->handle(shared->session, method, std::move(args), [shared, reply](Result<Array> result) {
-        if (!reply) return;
+      air->handle(shared->session, method, std::move(args), [shared, reply, method](Result<Array> result) {
+        if (!reply) {
+          // Nobody waits for it: only the log hears of its failure.
+          if (!result.ok()) {
+            log::Logger::get("platform.bluetooth", "air").info("Bluetooth %{public}@ failed: %@", method, result.error());
+          }
+          return;
+        }
         shared->queue->async([reply, result = std::move(result)]() mutable { reply(std::move(result)); });
       });
     });

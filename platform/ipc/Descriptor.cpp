@@ -283,18 +283,19 @@ Status checkStream(const FileDescriptor& descriptor, std::size_t declaredLength,
                      "the declared length " + std::to_string(declaredLength) + " is over " + std::to_string(limit));
   }
   const Error notAStream = makeError(ErrorCode::ArgumentsRefused, "the descriptor is not a connected stream socket");
-  struct stat st {};
-  if (fstat(descriptor.get(), &st) != 0 || !S_ISSOCK(st.st_mode)) return notAStream;
-  int value = 0;
-  socklen_t size = sizeof value;
-  if (getsockopt(descriptor.get(), SOL_SOCKET, SO_DOMAIN, &value, &size) != 0 || value != AF_UNIX) return notAStream;
-  size = sizeof value;
-  if (getsockopt(descriptor.get(), SOL_SOCKET, SO_TYPE, &value, &size) != 0 || value != SOCK_STREAM) return notAStream;
-  size = sizeof value;
-  if (getsockopt(descriptor.get(), SOL_SOCKET, SO_ACCEPTCONN, &value, &size) != 0 || value != 0) return notAStream;
+  // Two calls tell it all, on the way of every large write: the peer's address is there
+  // only for a socket (anything else fails with ENOTSOCK) that is connected (an unconnected
+  // or listening one fails with ENOTCONN), and its family is the socket's own; the type
+  // then tells a stream from datagrams and packets.
   sockaddr_storage peer{};
   socklen_t peerSize = sizeof peer;
-  if (getpeername(descriptor.get(), reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) return notAStream;
+  if (getpeername(descriptor.get(), reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 ||
+      peerSize < sizeof peer.ss_family || peer.ss_family != AF_UNIX) {
+    return notAStream;
+  }
+  int type = 0;
+  socklen_t size = sizeof type;
+  if (getsockopt(descriptor.get(), SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) return notAStream;
   return ok();
 }
 

@@ -16,6 +16,32 @@ namespace {
 constexpr std::uint64_t kWriteValue = 5;
 constexpr const char* kWriteRequest = "writeRequest";
 constexpr std::size_t kWriteRequestValue = 5;
+
+auto& radioLog() {
+  static auto& log = log::Logger::get("platform.bluetooth", "radio");
+  return log;
+}
+
+// A command's result as the answer to the call that sent it.
+template <class Request>
+Air::Reply answering(const Request& request) {
+  return [request = ipc::RequestFor<bus::RadioService::kCommand>(request.method(), request.answer())](
+             Result<Array> result) {
+    if (result.ok()) {
+      request.reply(true, Value(std::move(*result)));
+    } else {
+      request.reply(false, result.error().toValue());
+    }
+  };
+}
+
+// A command sent one way has nobody to tell of its failure but the log.
+Air::Reply loggingFailureOf(const std::string& method) {
+  return [method](Result<Array> result) {
+    if (!result.ok()) radioLog().error("%{public}@, sent without waiting for its answer, failed: %{public}@", method,
+                                      result.error().localizedDescription());
+  };
+}
 }  // namespace
 
 RadioService::RadioService(std::shared_ptr<dispatch::Queue> queue)
@@ -74,62 +100,31 @@ std::shared_ptr<ipc::Service<bus::RadioService>> RadioService::makeService(std::
                                                                            std::shared_ptr<InOrder> order) {
   using S = bus::RadioService;
   auto service = std::make_shared<ipc::Service<S>>();
-  // Both forms of a command answer alike.
-  auto handle = [air, session, entitlements](const ipc::RequestFor<S::kCommand>& request, std::string method,
-                                             Array args) {
+  // Every form of a command is handled alike; only where its result goes differs.
+  auto handle = [air, session, entitlements](std::string method, Array args, Air::Reply reply) {
     auto a = air.lock();
     if (!a) return;
     if (method == "attach" && !args.empty()) {
       // A device the manifest gives to a program is that program's, whoever comes first.
       const std::string key = kRadioStationEntitlementPrefix + args[0].stringValue();
       if (ipc::EntitlementsManifest::process().grantsToAny(key) && !ipc::isGranted(entitlements, key)) {
-        log::Logger::get("platform.bluetooth", "radio")
-            .error("Refusing the device %{public}@ to a client that is not the program it belongs to",
-                   args[0].stringValue());
-        return request.reply(false, makeError(kSJErrorDeviceNotEntitled, "the device " + args[0].stringValue() +
-                                                                              " belongs to another program")
-                                        .toValue());
+        radioLog().error("Refusing the device %{public}@ to a client that is not the program it belongs to",
+                         args[0].stringValue());
+        return reply(makeError(kSJErrorDeviceNotEntitled, "the device " + args[0].stringValue() +
+                                                              " belongs to another program"));
       }
     }
-    a->handle(session, method, std::move(args), [request](Result<Array> result) {
-      if (result.ok()) {
-        request.reply(true, Value(std::move(*result)));
-      } else {
-        request.reply(false, result.error().toValue());
-      }
-    });
+    a->handle(session, method, std::move(args), std::move(reply));
   };
-  // A client's commands are handled in the order it sent them. A stream's bytes are read
-  // off the air's queue, so that a client whose stream is slow or never written holds up
-  // nobody else; meanwhile that client's later commands wait behind it.
+  // A client's commands are handled in the order it sent them, whatever their form.
   if (!order) order = std::make_shared<InOrder>();
-  service->on(S::kCommand, [handle, order](ipc::RequestFor<S::kCommand> request, std::string method, Array args) {
-    order->run([handle, request = std::move(request), method = std::move(method), args = std::move(args)]() mutable {
-      handle(request, std::move(method), std::move(args));
-    });
-  });
-  service->on(S::kCommandWithBytes, [handle, passing, order](ipc::RequestFor<S::kCommandWithBytes> request,
-                                                             std::string method, Array args, std::uint64_t place,
-                                                             ipc::FileDescriptor file, std::uint64_t length) {
-    order->run([handle, passing, request = std::move(request), method = std::move(method), args = std::move(args),
-                place, file = std::move(file), length]() mutable {
-      bus::ReceivedBytes received;
-      if (Status put = bus::putBytesBack(args, place, file, length, passing ? &received : nullptr); !put) {
-        log::Logger::get("platform.bluetooth", "radio")
-            .error("Refusing %{public}@ with bytes beside the bus: %{public}@", method,
-                   put.error().localizedDescription());
-        return request.reply(false, put.error().toValue());
-      }
-      // The air hands the bytes on while it handles the command, or copies them for later.
-      if (passing) *passing = std::move(received);
-      handle(ipc::RequestFor<S::kCommand>(request.method(), request.answer()), std::move(method), std::move(args));
-      if (passing) passing->reset();
-    });
-  });
-  service->on(S::kCommandWithStream, [handle, order, air, passingStream](
-                                          ipc::RequestFor<S::kCommandWithStream> request, std::string method,
-                                          Array args, std::uint64_t place, ipc::FileDescriptor stream,
-                                          std::uint64_t length) {
+  // A command's stream: a write's goes on unread to the characteristic's owner; any other's
+  // is read, off the air's queue when its writer is not done yet, so that a client whose
+  // stream is slow or never written holds up nobody else; meanwhile that client's later
+  // commands wait behind it.
+  auto withStream = [handle, order, air, passingStream](std::string method, Array args, std::uint64_t place,
+                                                         ipc::FileDescriptor stream, std::uint64_t length,
+                                                         Air::Reply reply) {
     auto a = air.lock();
     if (!a) return;
     // A write's value goes on once, to the characteristic's owner, while the air handles
@@ -137,29 +132,29 @@ std::shared_ptr<ipc::Service<bus::RadioService>> RadioService::makeService(std::
     // between the two processes once.
     if (passingStream && method == "write" && place == kWriteValue && place < args.size() && args[place].isNull()) {
       if (Status fits = ipc::checkStreamedBytes(stream, length, bus::kMaxBytesBesideTheBus); !fits) {
-        log::Logger::get("platform.bluetooth", "radio")
-            .error("Refusing %{public}@ with bytes on a stream: %{public}@", method, fits.error().localizedDescription());
-        return request.reply(false, fits.error().toValue());
+        radioLog().error("Refusing %{public}@ with bytes on a stream: %{public}@", method,
+                         fits.error().localizedDescription());
+        return reply(fits.error());
       }
-      return order->run([handle, passingStream, request = std::move(request), method = std::move(method),
+      return order->run([handle, passingStream, reply = std::move(reply), method = std::move(method),
                          args = std::move(args), place, stream = std::move(stream), length]() mutable {
         args[place] = Value(Data{});
         *passingStream = PassedStream{std::move(stream), length};
-        handle(ipc::RequestFor<S::kCommand>(request.method(), request.answer()), std::move(method), std::move(args));
+        handle(std::move(method), std::move(args), std::move(reply));
         // A write the air refused, or handed to nobody, drops its stream.
         passingStream->reset();
       });
     }
-    order->run([handle, order, queue = a->queue(), request = std::move(request), method = std::move(method),
+    order->run([handle, order, queue = a->queue(), reply = std::move(reply), method = std::move(method),
                 args = std::move(args), place, stream = std::move(stream), length]() mutable {
       // Takes the stream's bytes, or refuses the command, on the air's queue.
-      auto finish = [handle, request = std::move(request), method = std::move(method)](Array args, Status put) mutable {
+      auto finish = [handle, reply = std::move(reply), method = std::move(method)](Array args, Status put) mutable {
         if (!put) {
-          log::Logger::get("platform.bluetooth", "radio")
-              .error("Refusing %{public}@ with bytes on a stream: %{public}@", method, put.error().localizedDescription());
-          return request.reply(false, put.error().toValue());
+          radioLog().error("Refusing %{public}@ with bytes on a stream: %{public}@", method,
+                           put.error().localizedDescription());
+          return reply(put.error());
         }
-        handle(ipc::RequestFor<S::kCommand>(request.method(), request.answer()), std::move(method), std::move(args));
+        handle(std::move(method), std::move(args), std::move(reply));
       };
       // A stream its writer is done with holds all it will: reading it here waits for nothing.
       if (bus::streamWriterIsDone(stream)) {
@@ -187,6 +182,44 @@ std::shared_ptr<ipc::Service<bus::RadioService>> RadioService::makeService(std::
         (*job)();
       }
     });
+  };
+  service->on(S::kCommand, [handle, order](ipc::RequestFor<S::kCommand> request, std::string method, Array args) {
+    order->run([handle, request = std::move(request), method = std::move(method), args = std::move(args)]() mutable {
+      handle(std::move(method), std::move(args), answering(request));
+    });
+  });
+  service->on(S::kCommandOneWay, [handle, order](std::string method, Array args) {
+    order->run([handle, method = std::move(method), args = std::move(args)]() mutable {
+      Air::Reply reply = loggingFailureOf(method);
+      handle(std::move(method), std::move(args), std::move(reply));
+    });
+  });
+  service->on(S::kCommandWithBytes, [handle, passing, order](ipc::RequestFor<S::kCommandWithBytes> request,
+                                                             std::string method, Array args, std::uint64_t place,
+                                                             ipc::FileDescriptor file, std::uint64_t length) {
+    order->run([handle, passing, request = std::move(request), method = std::move(method), args = std::move(args),
+                place, file = std::move(file), length]() mutable {
+      bus::ReceivedBytes received;
+      if (Status put = bus::putBytesBack(args, place, file, length, passing ? &received : nullptr); !put) {
+        radioLog().error("Refusing %{public}@ with bytes beside the bus: %{public}@", method,
+                         put.error().localizedDescription());
+        return request.reply(false, put.error().toValue());
+      }
+      // The air hands the bytes on while it handles the command, or copies them for later.
+      if (passing) *passing = std::move(received);
+      handle(std::move(method), std::move(args), answering(request));
+      if (passing) passing->reset();
+    });
+  });
+  service->on(S::kCommandWithStream, [withStream](ipc::RequestFor<S::kCommandWithStream> request, std::string method,
+                                                  Array args, std::uint64_t place, ipc::FileDescriptor stream,
+                                                  std::uint64_t length) {
+    withStream(std::move(method), std::move(args), place, std::move(stream), length, answering(request));
+  });
+  service->on(S::kCommandOneWayWithStream, [withStream](std::string method, Array args, std::uint64_t place,
+                                                        ipc::FileDescriptor stream, std::uint64_t length) {
+    Air::Reply reply = loggingFailureOf(method);
+    withStream(std::move(method), std::move(args), place, std::move(stream), length, std::move(reply));
   });
   return service;
 }

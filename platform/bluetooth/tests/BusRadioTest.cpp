@@ -14,11 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
+#include <mutex>
 
+#include "platform/base/Files.h"
 #include "platform/bluetooth/BusProtocol.h"
 #include "platform/bluetooth/tests/Recorders.h"
 #include "platform/ipc/Client.h"
+#include "platform/ipc/Listener.h"
+#include "platform/ipc/Service.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/ipc/testing/PrivateBus.h"
 
@@ -410,6 +415,139 @@ TEST(BytesBesideTheBusTest, ReceivedBytesGoOnInTheFileTheyCameIn) {
     EXPECT_EQ(*arrived, going) << k.name << ": the peer must get the bytes as they go on";
     EXPECT_TRUE(args[1].isNull()) << k.name;
   }
+}
+
+// A stand-in for the radio service that notes each command as it arrives: its form and
+// its method, and for a stream the bytes it carried.
+class NotingRadio : public ipc::ListenerDelegate {
+ public:
+  bool shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) override {
+    using S = bus::RadioService;
+    auto service = std::make_shared<ipc::Service<S>>();
+    service->on(S::kCommand, [this](ipc::RequestFor<S::kCommand> request, std::string method, Array) {
+      note("command " + method);
+      request.reply(true, Value(Array{}));
+    });
+    service->on(S::kCommandOneWay, [this](std::string method, Array) { note("commandOneWay " + method); });
+    service->on(S::kCommandWithStream, [this](ipc::RequestFor<S::kCommandWithStream> request, std::string method,
+                                              Array, std::uint64_t, ipc::FileDescriptor stream, std::uint64_t length) {
+      note("commandWithStream " + method + " " + streamed(stream, length));
+      request.reply(true, Value(Array{}));
+    });
+    service->on(S::kCommandOneWayWithStream, [this](std::string method, Array, std::uint64_t,
+                                                    ipc::FileDescriptor stream, std::uint64_t length) {
+      note("commandOneWayWithStream " + method + " " + streamed(stream, length));
+    });
+    ipc::Service<S>::exportOn(*connection, service);
+    connection->resume();
+    return true;
+  }
+  std::vector<std::string> noted() {
+    std::lock_guard lock(mutex_);
+    return noted_;
+  }
+
+ private:
+  static std::string streamed(const ipc::FileDescriptor& stream, std::uint64_t length) {
+    auto bytes = ipc::readStreamedBytes(stream, length, bus::kMaxBytesBesideTheBus, bus::kStreamTimeLimit);
+    return bytes.ok() ? std::to_string(bytes->size()) : "unread";
+  }
+  void note(std::string what) {
+    std::lock_guard lock(mutex_);
+    noted_.push_back(std::move(what));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> noted_;
+};
+
+// A command whose sender waits for no answer goes to the radio service one way, with its
+// bytes on a stream when they are large, in the order of the commands around it: the
+// service then sends no answer that would only wake the sender.
+TEST_F(BusRadioTest, ACommandNobodyWaitsForGoesOneWayInOrderWithTheOthers) {
+  auto noting = std::make_shared<NotingRadio>();
+  auto listener = ipc::Listener::create("platform.bluetooth.test.NotingRadio");
+  listener->setQueue(dispatch::Queue::serial("bluetooth.bus.test.noting"));
+  listener->setDelegate(noting);
+  listener->resume();
+  auto transport = BusRadio::create("platform.bluetooth.test.NotingRadio")->openTransport();
+  transport->start(queue_, [](const std::string&, Array) {}, [] {});
+
+  std::atomic<int> answered{0};
+  auto answer = [&answered](Result<Array> result) { answered += result.ok() ? 1 : 100; };
+  const Data large(bus::kBytesBesideTheBus, 3);
+  const Array write{Value(std::uint64_t{1}), Value(Uuid::random()), Value(std::uint64_t{1}), Value(kService),
+                    Value(kWritten),         Value(),               Value(false)};
+  // The line is up (its own socket to the service, which in this process is served on the
+  // same IPC thread) before anything carries a descriptor.
+  transport->command("attach", {Value("phone")}, answer);
+  ASSERT_TRUE(runUntil([&] { return answered != 0; }));
+  transport->command("setPowered", {Value(false)}, nullptr);
+  transport->command("activity", {Value("phone")}, answer);
+  transport->command("pipeSend", {Value(std::uint64_t{4}), Value(large)}, nullptr);
+  transport->commandWithBytes("write", write, 5, large, nullptr);
+  transport->command("setPowered", {Value(true)}, nullptr);
+  transport->commandWithBytes("write", write, 5, large, answer);
+  transport->command("closeStation", {Value(std::uint64_t{1})}, nullptr);
+
+  const std::string size = std::to_string(bus::kBytesBesideTheBus);
+  const std::vector<std::string> expected = {
+      "command attach",
+      "commandOneWay setPowered",
+      "command activity",
+      "commandOneWayWithStream pipeSend " + size,
+      "commandOneWayWithStream write " + size,
+      "commandOneWay setPowered",
+      "commandWithStream write " + size,
+      "commandOneWay closeStation",
+  };
+  ASSERT_TRUE(runUntil([&] { return noting->noted().size() == expected.size() && answered == 3; }))
+      << ::testing::PrintToString(noting->noted()) << " answered " << answered;
+  EXPECT_EQ(noting->noted(), expected);
+  transport->close();
+  listener->invalidate();
+}
+
+// radio-sim takes a command sent one way in its place among the others of its client, and
+// logs one that fails, as nobody else hears of it.
+TEST_F(BusRadioTest, RadioSimHandlesOneWayCommandsInOrderAndLogsTheirFailures) {
+  ASSERT_TRUE(ipc::testing::setActivationEnvironment("LOG_FILE", "1").ok());
+  auto connection = ipc::Connection::create("platform.bluetooth.Radio");
+  ipc::Client<bus::RadioService> radio(connection, std::chrono::seconds(20));
+  connection->resume();
+  auto advertising = [&] {
+    auto activity = radio.call(bus::RadioService::kCommand, std::string("activity"), Array{Value("wrist-oneway")});
+    EXPECT_TRUE(activity.ok() && std::get<0>(*activity));
+    return activity.ok() ? (*std::get<1>(*activity).asArray())[0]["advertising"].int64Value(-1) : -1;
+  };
+  auto attach = radio.call(bus::RadioService::kCommand, std::string("attach"), Array{Value("wrist-oneway")});
+  ASSERT_TRUE(attach.ok()) << attach.error().description();
+  ASSERT_TRUE(std::get<0>(*attach)) << ::testing::PrintToString(std::get<1>(*attach));
+
+  const Dictionary data{{kSJAdvertisementDataLocalNameKey, Value("One Way")}};
+  radio.send(bus::RadioService::kCommandOneWay, std::string("advertise"), Array{Value(std::uint64_t{1}), Value(data)});
+  EXPECT_EQ(advertising(), 1);
+  radio.send(bus::RadioService::kCommandOneWay, std::string("stopAdvertising"), Array{Value(std::uint64_t{1})});
+  // Failures: the air refuses one; a stream shorter than it declares is refused before
+  // the air sees it.
+  radio.send(bus::RadioService::kCommandOneWay, std::string("advertise"),
+             Array{Value(std::uint64_t{2}), Value("not a dictionary")});
+  radio.send(bus::RadioService::kCommandOneWayWithStream, std::string("setOOB"),
+             Array{Value(Uuid::random()), Value(true), Value()}, std::uint64_t{2},
+             *ipc::streamedBytes(Data(100, 1), bus::kStreamTimeLimit), std::uint64_t{4096});
+  radio.send(bus::RadioService::kCommandOneWay, std::string("advertise"), Array{Value(std::uint64_t{3}), Value(data)});
+  EXPECT_EQ(advertising(), 1) << "the later advertising, and only it, is on the air";
+
+  const auto logFile = std::filesystem::path(bus_.deviceRoot()) / "var/log/radio-sim.log";
+  std::string log;
+  ASSERT_TRUE(runUntil([&] {
+    auto text = files::readFile(logFile);
+    log = text.ok() ? stringFromData(*text) : std::string();
+    return log.find("setOOB") != std::string::npos;
+  })) << log;
+  EXPECT_NE(log.find("advertise, sent without waiting for its answer, failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("advertising needs a data dictionary"), std::string::npos) << log;
+  EXPECT_NE(log.find("setOOB, sent without waiting for its answer, failed"), std::string::npos) << log;
+  connection->invalidate();
 }
 
 TEST_F(BusRadioTest, RestartingTheStackReportsResettingAndThenPower) {

@@ -4,13 +4,18 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <string>
 #include <optional>
 
 #include "platform/ipc/Client.h"
@@ -281,6 +286,68 @@ TEST(StreamedBytesTest, AStreamThatIsNotExactlyTheDeclaredBytesIsRefusedWithinIt
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30)) << c.name;
   }
   ASSERT_TRUE(readStreamedBytes(writtenAndClosed(hundred), 100, 1 << 20, kShort).ok());
+}
+
+// A stream handed on unread is checked for what it is: only a connected Unix stream socket
+// within the limit passes, whether its writer is still there or done; each other kind
+// would carry its bytes (a connection over the network, packets, a listening socket's
+// next caller) as no reader of a stream expects.
+TEST(StreamedBytesTest, OnlyAConnectedUnixStreamPassesTheCheckOfAStreamHandedOn) {
+  const Data hundred(100, 7);
+  StreamPair open = streamPair();
+  StreamPair packets = streamPair(SOCK_SEQPACKET);
+  StreamPair datagrams = streamPair(SOCK_DGRAM);
+  FileDescriptor unconnected = FileDescriptor::adopt(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // A listening socket at an abstract address of its own, and a caller it has not taken.
+  FileDescriptor listening = FileDescriptor::adopt(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = "platform-ipc-test-listening-" + std::to_string(::getpid());
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  const auto addressSize = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  ASSERT_EQ(::bind(listening.get(), reinterpret_cast<sockaddr*>(&address), addressSize), 0);
+  ASSERT_EQ(::listen(listening.get(), 1), 0);
+  FileDescriptor caller = FileDescriptor::adopt(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_EQ(::connect(caller.get(), reinterpret_cast<sockaddr*>(&address), addressSize), 0);
+  // A connection over loopback: a stream, connected, but not a Unix socket.
+  FileDescriptor server = FileDescriptor::adopt(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t loopbackSize = sizeof loopback;
+  ASSERT_EQ(::bind(server.get(), reinterpret_cast<sockaddr*>(&loopback), loopbackSize), 0);
+  ASSERT_EQ(::listen(server.get(), 1), 0);
+  ASSERT_EQ(::getsockname(server.get(), reinterpret_cast<sockaddr*>(&loopback), &loopbackSize), 0);
+  FileDescriptor network = FileDescriptor::adopt(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_EQ(::connect(network.get(), reinterpret_cast<sockaddr*>(&loopback), loopbackSize), 0);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+  FileDescriptor pipeRead = FileDescriptor::adopt(pipeEnds[0]);
+  FileDescriptor pipeWrite = FileDescriptor::adopt(pipeEnds[1]);
+
+  struct Case {
+    const char* name;
+    FileDescriptor fd;
+    std::size_t declared;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"a stream whose writer is still there", open.receiving, 100, true},
+      {"a stream whose writer is done", writtenAndClosed(hundred), 100, true},
+      {"a stream declared over the limit", writtenAndClosed(hundred), 1 << 20, false},
+      {"packets", packets.receiving, 100, false},
+      {"datagrams", datagrams.receiving, 100, false},
+      {"an unconnected socket", unconnected, 100, false},
+      {"a listening socket", listening, 100, false},
+      {"a connection over the network", network, 100, false},
+      {"a pipe", pipeRead, 100, false},
+      {"a sealed memory file", *sealedBytes(hundred), 100, false},
+      {"no descriptor", FileDescriptor(), 0, false},
+  };
+  for (const Case& c : cases) {
+    Status checked = checkStreamedBytes(c.fd, c.declared, 4096);
+    EXPECT_EQ(checked.ok(), c.passes) << c.name << (checked.ok() ? "" : ": " + checked.error().description());
+  }
 }
 
 // A writer whose reader stops reading without closing gives up after its limit and closes
