@@ -147,6 +147,12 @@ class BusTransport : public RadioTransport {
     // commands and events go on a socket of this line's own to the radio service.
     connection->setPrefersDirectPeer(true);
     connection->setQueue(shared->queue);
+    // The Host's part of an event or an answer is short and never waits (it files what it
+    // learnt and hands the rest to the station's or the caller's queue), so while its queue
+    // is idle it runs on the IPC thread that read it: one wake-up less on the way, and the
+    // order stays, as both go through the Host's queue.
+    connection->setHandlesRequestsOnLoopWhenIdle(true);
+    connection->setHandlesRepliesOnLoopWhenIdle(true);
     connection->setExportedInterface(clientInterface());
     auto order = std::make_shared<bus::InOrder>();
     connection->setExportedObject(bus::makeClientEvents(shared->events, shared->queue, order));
@@ -219,21 +225,41 @@ std::shared_ptr<ipc::Service<RadioClient>> makeClientEvents(std::function<void(c
         }
         events(name, std::move(args));
       };
-      // A stream its writer is done with holds all it will: reading it here waits for nothing.
-      if (!queue || streamWriterIsDone(stream)) {
+      if (!queue) {
         Status put = putStreamedBytesBack(args, place, stream, length);
         return deliver(std::move(args), std::move(put));
       }
+      if (place >= args.size() || !args[place].isNull()) {
+        return deliver(std::move(args), makeError(kSJErrorUnknown, "the bytes' place is not an empty argument"));
+      }
+      // By the time the event has made its hops its writer has mostly written the stream:
+      // what it holds is read here, which waits for nothing, and only the rest, when its
+      // writer is not done yet, is waited for off the queue.
+      auto reader = std::make_shared<ipc::StreamedBytesReader>(length, kMaxBytesBesideTheBus);
+      Result<bool> ended = reader->readAvailable(stream);
+      if (!ended || *ended) {
+        if (!ended) return deliver(std::move(args), ended.error());
+        args[place] = Value(reader->take());
+        return deliver(std::move(args), ok());
+      }
       order->reading = true;
-      auto read = [order, queue, deliver = std::move(deliver), args = std::move(args), place,
-                   stream = std::move(stream), length]() mutable {
-        Status put = putStreamedBytesBack(args, place, stream, length);
+      auto read = [order, queue, deliver = std::move(deliver), args = std::move(args), place, reader,
+                   stream = std::move(stream)]() mutable {
+        Status put = ok();
+        if (auto bytes = reader->readRest(stream, kStreamTimeLimit)) {
+          args[place] = Value(std::move(*bytes));
+        } else {
+          put = bytes.error();
+        }
         stream = ipc::FileDescriptor();
-        queue->async([order, deliver = std::move(deliver), args = std::move(args), put = std::move(put)]() mutable {
+        dispatch::Block handBack = [order, deliver = std::move(deliver), args = std::move(args),
+                                    put = std::move(put)]() mutable {
           deliver(std::move(args), std::move(put));
           order->reading = false;
           order->drain();
-        });
+        };
+        // Run from this thread while the Host's queue is idle, rather than by a worker woken for it.
+        if (!queue->runIfIdle(handBack)) queue->async(std::move(handBack));
       };
       auto job = std::make_shared<decltype(read)>(std::move(read));
       try {

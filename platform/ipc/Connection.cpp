@@ -418,6 +418,11 @@ void Connection::setHandlesRequestsOnLoopWhenIdle(bool handles) {
   shared_->handlesRequestsOnLoop = handles;
 }
 
+void Connection::setHandlesRepliesOnLoopWhenIdle(bool handles) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->handlesRepliesOnLoop = handles;
+}
+
 void Connection::resume() {
   internal::EventLoop::shared().post([endpoint = endpoint_] { endpoint->resume(); });
 }
@@ -582,7 +587,7 @@ void Connection::sendRequest(const std::string& method, Array arguments, bool on
   if (!synchronous) {
     auto shared = shared_;
     internal::CallCompletion completion = [shared, checkReply, reply, errorHandler](Result<Array> result) {
-      shared->deliver([result = checkReply(std::move(result)), reply, errorHandler] {
+      shared->deliverReply([result = checkReply(std::move(result)), reply, errorHandler] {
         if (result) {
           if (reply) reply(*result);
         } else if (errorHandler) {

@@ -168,6 +168,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // must not be run so: it would hold up every connection of the process meanwhile. Never
   // on the main queue, whose blocks stay the main thread's.
   void setHandlesRequestsOnLoopWhenIdle(bool handles);
+  // The same for the replies (and errors) of this connection's asynchronous requests, for
+  // a client whose reply handlers are short and never wait: a reply read by the IPC thread
+  // runs there as a block of the queue while the queue is idle and the thread is in no
+  // other block, else it is queued. A reply keeps its place among the requests the other
+  // side sent this connection either way.
+  void setHandlesRepliesOnLoopWhenIdle(bool handles);
 
   void resume();
   void invalidate();

@@ -305,42 +305,57 @@ Status checkStreamedBytes(const FileDescriptor& descriptor, std::size_t declared
   return checkStream(descriptor, declaredLength, limit);
 }
 
-Result<Data> readStreamedBytes(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit,
-                               std::chrono::milliseconds timeLimit) {
-  if (Status checked = checkStream(descriptor, declaredLength, limit); !checked) return checked.error();
-  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
-  Data out(declaredLength);
-  std::size_t done = 0;
+Result<bool> StreamedBytesReader::readAvailable(const FileDescriptor& descriptor) {
+  if (!checked_) {
+    if (Status checked = checkStream(descriptor, declared_, limit_); !checked) return checked.error();
+    out_.resize(declared_);
+    checked_ = true;
+  }
   // One byte past the declared length tells a stream that ends there from a longer one.
   std::uint8_t past = 0;
   for (;;) {
-    const bool whole = done == declaredLength;
+    const bool whole = done_ == declared_;
     ssize_t n = whole ? ::recv(descriptor.get(), &past, 1, MSG_DONTWAIT)
-                      : ::recv(descriptor.get(), out.data() + done, declaredLength - done, MSG_DONTWAIT);
+                      : ::recv(descriptor.get(), out_.data() + done_, declared_ - done_, MSG_DONTWAIT);
     if (n > 0) {
       if (whole) return makeError(ErrorCode::ArgumentsRefused, "the stream holds more than the declared length");
-      done += static_cast<std::size_t>(n);
+      done_ += static_cast<std::size_t>(n);
       continue;
     }
     if (n == 0) {
-      if (whole) return out;
-      return makeError(ErrorCode::ArgumentsRefused, "the stream ended after " + std::to_string(done) + " of " +
-                                                        std::to_string(declaredLength) + " bytes");
+      if (whole) return true;
+      return makeError(ErrorCode::ArgumentsRefused, "the stream ended after " + std::to_string(done_) + " of " +
+                                                        std::to_string(declared_) + " bytes");
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return systemError("cannot read a stream");
+    return false;
+  }
+}
+
+Result<Data> StreamedBytesReader::readRest(const FileDescriptor& descriptor, std::chrono::milliseconds timeLimit) {
+  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+  for (;;) {
+    Result<bool> ended = readAvailable(descriptor);
+    if (!ended) return ended.error();
+    if (*ended) return take();
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
       return makeError(ErrorCode::ArgumentsRefused, "the stream did not end within its time with " +
-                                                        std::to_string(done) + " of " +
-                                                        std::to_string(declaredLength) + " bytes");
+                                                        std::to_string(done_) + " of " + std::to_string(declared_) +
+                                                        " bytes");
     }
     pollfd waiting{descriptor.get(), POLLIN, 0};
     if (::poll(&waiting, 1, static_cast<int>(std::min<long long>(left, 60'000))) < 0 && errno != EINTR) {
       return systemError("cannot wait for a stream");
     }
   }
+}
+
+Result<Data> readStreamedBytes(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit,
+                               std::chrono::milliseconds timeLimit) {
+  return StreamedBytesReader(declaredLength, limit).readRest(descriptor, timeLimit);
 }
 
 namespace internal {

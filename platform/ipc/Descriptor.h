@@ -152,6 +152,27 @@ Status checkStreamedBytes(const FileDescriptor& descriptor, std::size_t declared
 Result<Data> readStreamedBytes(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit,
                                std::chrono::milliseconds timeLimit);
 
+// The same read in steps, for a reader that must not wait for the writer but may take what
+// it has written already: readAvailable() reads what the stream holds now and answers
+// whether it has ended at the declared length (the bytes are then take()n), false while
+// more is to come; readRest() waits for the rest as readStreamedBytes() does, at most
+// `timeLimit` from its call. Checks and errors are readStreamedBytes()'s; after an error
+// the reader is done with.
+class StreamedBytesReader {
+ public:
+  StreamedBytesReader(std::size_t declaredLength, std::size_t limit) : declared_(declaredLength), limit_(limit) {}
+  Result<bool> readAvailable(const FileDescriptor& descriptor);
+  Result<Data> readRest(const FileDescriptor& descriptor, std::chrono::milliseconds timeLimit);
+  Data take() { return std::move(out_); }
+
+ private:
+  std::size_t declared_;
+  std::size_t limit_;
+  bool checked_ = false;
+  std::size_t done_ = 0;
+  Data out_;
+};
+
 namespace internal {
 
 // Sending side: takes out of the arguments the descriptors they carry, in order, leaving

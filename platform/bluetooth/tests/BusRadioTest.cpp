@@ -14,17 +14,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 
 #include "platform/base/Files.h"
+#include "platform/base/testing/WaitUntil.h"
 #include "platform/bluetooth/BusProtocol.h"
 #include "platform/bluetooth/tests/Recorders.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Listener.h"
 #include "platform/ipc/Service.h"
 #include "platform/dispatch/ManualClock.h"
+#include "platform/ipc/testing/FakeService.h"
 #include "platform/ipc/testing/PrivateBus.h"
 
 extern char** environ;
@@ -38,18 +41,27 @@ const Uuid kWritten = *Uuid::parse("5C3E0B7A-4F0D-4E8B-9A51-2D6B7E1C9F34");
 
 class BusRadioTest : public ipc::testing::PrivateBusTest {
  protected:
+  // Under the virtual clock the test's thread runs every block of this process; otherwise
+  // the queues' own threads do, as in a daemon.
+  virtual bool usesVirtualClock() const { return true; }
   void SetUp() override {
     PrivateBusTest::SetUp();
-    clock_.emplace();
+    if (usesVirtualClock()) clock_.emplace();
     queue_ = dispatch::Queue::serial("bluetooth.bus.test");
   }
   void TearDown() override {
     stopWrist();
+    if (!clock_) queue_->sync([] {});
     central_.reset();
     host_.reset();
-    clock_->runUntilIdle();
+    if (clock_) clock_->runUntilIdle();
     clock_.reset();
     PrivateBusTest::TearDown();
+  }
+  // Runs `work` as a block of the test's queue.
+  void onQueue(const std::function<void()>& work) {
+    if (clock_) return work();
+    queue_->sync(work);
   }
 
   void startWrist() {
@@ -62,26 +74,40 @@ class BusRadioTest : public ipc::testing::PrivateBusTest {
     waitpid(wrist_, nullptr, 0);
     wrist_ = -1;
   }
-  bool runUntil(const std::function<bool()>& done) { return clock_->runUntil(done, 20.0); }
+  bool runUntil(const std::function<bool()>& done) {
+    if (clock_) return clock_->runUntil(done, 20.0);
+    return platform::testing::waitUntil(
+        [&] {
+          bool met = false;
+          queue_->sync([&] { met = done(); });
+          return met;
+        },
+        20.0);
+  }
   // The phone connected to the wrist process's peripheral, its written characteristic found.
   void connectToTheWrittenCharacteristic(std::shared_ptr<SJPeripheral>& peripheral, std::shared_ptr<SJCharacteristic>& written) {
     host_ = Host::create(BusRadio::create(), "phone");
-    central_ = SJCentralManager::create(recorder_, queue_, host_);
+    onQueue([&] { central_ = SJCentralManager::create(recorder_, queue_, host_); });
     ASSERT_TRUE(runUntil([&] { return !recorder_->states.empty(); }));
     startWrist();
-    central_->scanForPeripheralsWithServices(std::vector<Uuid>{kService});
+    onQueue([&] { central_->scanForPeripheralsWithServices(std::vector<Uuid>{kService}); });
     ASSERT_TRUE(runUntil([&] { return !recorder_->discoveries.empty(); }));
-    peripheral = recorder_->discoveries[0].peripheral;
-    central_->stopScan();
-    peripheral->setDelegate(recorder_);
-    central_->connectPeripheral(peripheral);
+    onQueue([&] {
+      peripheral = recorder_->discoveries[0].peripheral;
+      central_->stopScan();
+      peripheral->setDelegate(recorder_);
+      central_->connectPeripheral(peripheral);
+    });
     ASSERT_TRUE(runUntil([&] { return !recorder_->events.empty(); }));
-    peripheral->discoverServices(std::vector<Uuid>{kService});
+    onQueue([&] { peripheral->discoverServices(std::vector<Uuid>{kService}); });
     ASSERT_TRUE(runUntil([&] { return !recorder_->gatt.empty(); }));
-    peripheral->discoverCharacteristics(std::vector<Uuid>{kWritten}, peripheral->services()[0]);
+    onQueue([&] { peripheral->discoverCharacteristics(std::vector<Uuid>{kWritten}, peripheral->services()[0]); });
     ASSERT_TRUE(runUntil([&] { return recorder_->gatt.size() == 2; }));
-    ASSERT_EQ(peripheral->services()[0]->characteristics().size(), 1u);
-    written = peripheral->services()[0]->characteristics()[0];
+    onQueue([&] {
+      ASSERT_EQ(peripheral->services()[0]->characteristics().size(), 1u);
+      written = peripheral->services()[0]->characteristics()[0];
+    });
+    ASSERT_TRUE(written);
   }
   // The helper process tries to attach the device and power it off.
   std::string claim(const std::string& name) {
@@ -180,6 +206,53 @@ TEST_F(BusRadioTest, ALongWriteReachesThePeripheralInAnotherProcessWhole) {
     ASSERT_TRUE(runUntil([&] { return recorder_->gatt.size() == before + 2; }));
     EXPECT_EQ(stringFromData(recorder_->values.back()), k.digest);
   }
+}
+
+// The same two processes with the queues on threads of their own, as in the daemons, where
+// the Host's part of an event or an answer runs on the IPC thread while its queue is idle.
+class BusRadioOnThreadsTest : public BusRadioTest {
+ protected:
+  bool usesVirtualClock() const override { return false; }
+};
+
+// A burst of long and short writes, each read back at once, none waiting for the one
+// before: the phone hears every answer in the order it asked, and each read shows the
+// write just before it, so the wrist took its events in order, each after the bytes of
+// the long write before it, however much of those its writer had written when it came.
+TEST_F(BusRadioOnThreadsTest, ABurstOfLongAndShortWritesIsAnsweredInOrderAndEachReadShowsTheWriteBeforeIt) {
+  std::shared_ptr<SJPeripheral> peripheral;
+  std::shared_ptr<SJCharacteristic> written;
+  ASSERT_NO_FATAL_FAILURE(connectToTheWrittenCharacteristic(peripheral, written));
+  const std::size_t lengths[] = {1 << 20, 100, 200 << 10, 3000, bus::kBytesBesideTheBus, 1 << 20, 7, (1 << 20) - 1};
+  std::vector<Data> values;
+  std::vector<std::string> expectedGatt, expectedDigests;
+  for (std::size_t round = 0; round < std::size(lengths); ++round) {
+    Data value(lengths[round]);
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) sum += value[i] = static_cast<std::uint8_t>(i * (round + 3) + round);
+    values.push_back(std::move(value));
+    expectedDigests.push_back(std::to_string(lengths[round]) + " " + std::to_string(sum));
+    expectedGatt.insert(expectedGatt.end(), {"write", "value"});
+  }
+  std::size_t before = 0;
+  onQueue([&] {
+    before = recorder_->gatt.size();
+    for (const Data& value : values) {
+      peripheral->writeValue(value, written, SJWriteType::WithResponse);
+      peripheral->readValueForCharacteristic(written);
+    }
+  });
+  ASSERT_TRUE(runUntil([&] { return recorder_->gatt.size() == before + expectedGatt.size(); }));
+  onQueue([&] {
+    EXPECT_EQ(std::vector<std::string>(recorder_->gatt.begin() + static_cast<std::ptrdiff_t>(before), recorder_->gatt.end()),
+              expectedGatt);
+    for (std::size_t i = before; i < recorder_->gattErrors.size(); ++i) EXPECT_FALSE(recorder_->gattErrors[i]) << i;
+    std::vector<std::string> digests;
+    for (std::size_t i = recorder_->values.size() - std::size(lengths); i < recorder_->values.size(); ++i) {
+      digests.push_back(stringFromData(recorder_->values[i]));
+    }
+    EXPECT_EQ(digests, expectedDigests);
+  });
 }
 
 // One refused or accepted call of bytes beside the bus: its arguments, the place it names,
@@ -548,6 +621,86 @@ TEST_F(BusRadioTest, RadioSimHandlesOneWayCommandsInOrderAndLogsTheirFailures) {
   EXPECT_NE(log.find("advertising needs a data dictionary"), std::string::npos) << log;
   EXPECT_NE(log.find("setOOB, sent without waiting for its answer, failed"), std::string::npos) << log;
   connection->invalidate();
+}
+
+// The radio's events reach the Host's queue in the order they were sent. A stream's event
+// whose writer has written all of it and ended is handed on at once; one whose writer is
+// not done is read as far as it goes and waited for off the queue, and the events after it
+// wait for its bytes, however much of them was there when it came.
+TEST(ClientEventsTest, EventsAfterAStreamsEventWaitForItsBytesHoweverMuchWasWrittenWhenItCame) {
+  constexpr std::size_t kLength = 96 << 10;
+  Data bytes(kLength);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 1000);
+  struct Case {
+    const char* name;
+    std::size_t writtenFirst;
+    bool endedFirst;
+  };
+  const Case cases[] = {
+      {"written and ended", kLength, true},
+      {"written, not ended", kLength, false},
+      {"partly written", 32 << 10, false},
+      {"nothing written", 0, false},
+  };
+  for (const Case& c : cases) {
+    auto queue = dispatch::Queue::serial("test.client-events");
+    struct Heard {
+      std::mutex mutex;
+      std::condition_variable changed;
+      std::vector<std::string> names;
+      Data streamed;
+      int offQueue = 0;
+    };
+    auto heard = std::make_shared<Heard>();
+    auto service = bus::makeClientEvents(
+        [heard, queue](const std::string& name, Array args) {
+          std::lock_guard lock(heard->mutex);
+          heard->names.push_back(name);
+          if (name == "streamed" && args.size() > 1 && args[1].isData()) heard->streamed = *args[1].asData();
+          if (!queue->isCurrent()) ++heard->offQueue;
+          heard->changed.notify_all();
+        },
+        queue);
+    ipc::testing::FakeService<bus::RadioClient> fake(service, queue);
+    auto radio = fake.client();
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    auto receiving = ipc::FileDescriptor::adopt(ends[0]);
+    auto sending = ipc::FileDescriptor::adopt(ends[1]);
+    // Room for the whole stream, so that the test's writes never wait for the reader.
+    int buffer = 4 * static_cast<int>(kLength);
+    ASSERT_EQ(setsockopt(sending.get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer), 0);
+    auto put = [&](std::size_t from, std::size_t to) {
+      for (std::size_t sent = from; sent < to;) {
+        ssize_t n = ::send(sending.get(), bytes.data() + sent, to - sent, MSG_NOSIGNAL);
+        ASSERT_GT(n, 0) << c.name;
+        sent += static_cast<std::size_t>(n);
+      }
+    };
+    put(0, c.writtenFirst);
+    if (c.endedFirst) sending = ipc::FileDescriptor();
+    radio.send(bus::RadioClient::kEvent, std::string("before"), Array{Value(std::uint64_t{1})});
+    radio.send(bus::RadioClient::kEventWithStream, std::string("streamed"), Array{Value(std::uint64_t{1}), Value()},
+               std::uint64_t{1}, receiving, std::uint64_t{kLength});
+    radio.send(bus::RadioClient::kEvent, std::string("after"), Array{Value(std::uint64_t{1})});
+    queue->sync([] {});
+    {
+      std::lock_guard lock(heard->mutex);
+      const std::vector<std::string> atOnce =
+          c.endedFirst ? std::vector<std::string>{"before", "streamed", "after"} : std::vector<std::string>{"before"};
+      EXPECT_EQ(heard->names, atOnce) << c.name;
+    }
+    if (sending) {
+      put(c.writtenFirst, kLength);
+      sending = ipc::FileDescriptor();
+    }
+    std::unique_lock lock(heard->mutex);
+    ASSERT_TRUE(heard->changed.wait_for(lock, std::chrono::seconds(30), [&] { return heard->names.size() == 3; }))
+        << c.name;
+    EXPECT_EQ(heard->names, (std::vector<std::string>{"before", "streamed", "after"})) << c.name;
+    EXPECT_TRUE(heard->streamed == bytes) << c.name;
+    EXPECT_EQ(heard->offQueue, 0) << c.name;
+  }
 }
 
 TEST_F(BusRadioTest, RestartingTheStackReportsResettingAndThenPower) {

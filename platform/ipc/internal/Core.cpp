@@ -132,6 +132,23 @@ void ConnectionShared::deliverRequest(std::function<void()> block) {
   target->async(std::move(block));
 }
 
+void ConnectionShared::deliverReply(std::function<void()> block) {
+  Queue target = deliveryQueue();
+  bool here;
+  {
+    std::lock_guard lock(mutex);
+    here = handlesRepliesOnLoop;
+  }
+  // A request that fails as it is sent completes at once, maybe inside a block that sent it
+  // from the loop thread: its handler then waits its turn rather than run inside that block.
+  auto& loop = EventLoop::shared();
+  if (here && loop.onLoopThread() && !dispatch::Queue::current()) {
+    EventLoop::SendsAtOnce sends;
+    if (target->runIfIdle(block)) return;
+  }
+  target->async(std::move(block));
+}
+
 void ConnectionShared::reportInterruption() {
   std::function<void()> handler;
   {

@@ -71,12 +71,17 @@ struct ConnectionShared {
   bool prefersDirectPeer = false;
   // Requests read on the loop thread run there when the queue is idle (Connection.h).
   bool handlesRequestsOnLoop = false;
+  // The same for the replies to this connection's asynchronous requests.
+  bool handlesRepliesOnLoop = false;
 
   Queue deliveryQueue();
   void deliver(std::function<void()> block);
   // An incoming request's block: as deliver(), or run at once on the loop thread as a
   // block of the queue when the connection opted in and the queue is idle.
   void deliverRequest(std::function<void()> block);
+  // A reply's block: as deliver(), or run at once on the loop thread, outside any other
+  // block, as a block of the queue when the connection opted in and the queue is idle.
+  void deliverReply(std::function<void()> block);
   void reportInterruption();
   // Runs the invalidation handler once; later calls do nothing.
   void reportInvalidation();

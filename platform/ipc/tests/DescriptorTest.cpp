@@ -350,6 +350,67 @@ TEST(StreamedBytesTest, OnlyAConnectedUnixStreamPassesTheCheckOfAStreamHandedOn)
   }
 }
 
+// A reader that must not wait takes what the writer has written so far and hears whether
+// the stream has ended at its length; the rest is waited for and joins it in order, and a
+// stream that goes wrong after the first step is refused at the step that finds it.
+TEST(StreamedBytesTest, AReaderTakesWhatIsWrittenAtOnceAndWaitsOnlyForTheRest) {
+  Data bytes(300);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 29 + 3);
+  auto part = [&](std::size_t from, std::size_t to) { return Data(bytes.begin() + from, bytes.begin() + to); };
+  auto put = [](const StreamPair& pair, const Data& some) {
+    return ::send(pair.sending.get(), some.data(), some.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(some.size());
+  };
+  struct Case {
+    const char* name;
+    Data first;         // written before the first step
+    bool endedFirst;    // the writer closed before it
+    Data rest;          // written after it
+    std::size_t declared;
+    bool firstEnded;    // what the first step answers, when it answers no error
+    bool firstRefused;
+    bool restRefused;
+  };
+  const Case cases[] = {
+      {"all written and ended", bytes, true, {}, 300, true, false, false},
+      {"empty and ended", {}, true, {}, 0, true, false, false},
+      {"half written", part(0, 150), false, part(150, 300), 300, false, false, false},
+      {"all written, not ended", bytes, false, {}, 300, false, false, false},
+      {"nothing written yet", {}, false, bytes, 300, false, false, false},
+      {"ended short", part(0, 150), true, {}, 300, false, true, false},
+      {"more than declared at once", bytes, false, {}, 299, false, true, false},
+      {"more than declared later", part(0, 150), false, part(150, 300), 200, false, false, true},
+      {"short once ended later", part(0, 150), false, part(150, 200), 300, false, false, true},
+  };
+  for (const Case& c : cases) {
+    StreamPair pair = streamPair();
+    ASSERT_TRUE(put(pair, c.first)) << c.name;
+    if (c.endedFirst) pair.sending = FileDescriptor();
+    StreamedBytesReader reader(c.declared, 1 << 20);
+    Result<bool> first = reader.readAvailable(pair.receiving);
+    EXPECT_EQ(first.ok(), !c.firstRefused) << c.name;
+    if (!first.ok()) continue;
+    EXPECT_EQ(*first, c.firstEnded) << c.name;
+    if (*first) {
+      EXPECT_TRUE(reader.take() == part(0, c.declared)) << c.name;
+      continue;
+    }
+    if (pair.sending) {
+      ASSERT_TRUE(put(pair, c.rest)) << c.name;
+      pair.sending = FileDescriptor();
+    }
+    auto whole = reader.readRest(pair.receiving, kStreamTime);
+    EXPECT_EQ(whole.ok(), !c.restRefused) << c.name << ": " << (whole.ok() ? "" : whole.error().description());
+    if (whole.ok()) {
+      EXPECT_TRUE(*whole == bytes) << c.name;
+    }
+  }
+  // The reader's checks come before its first byte, as the whole read's do.
+  StreamedBytesReader overLimit(100, 64);
+  EXPECT_FALSE(overLimit.readAvailable(writtenAndClosed(Data(100, 1))).ok());
+  StreamedBytesReader notAStream(100, 1 << 20);
+  EXPECT_FALSE(notAStream.readAvailable(*sealedBytes(Data(100, 1))).ok());
+}
+
 // A writer whose reader stops reading without closing gives up after its limit and closes
 // its end, so no thread is left waiting on a reader for good.
 TEST(StreamedBytesTest, TheWriterGivesUpOnAReaderThatStopsReading) {

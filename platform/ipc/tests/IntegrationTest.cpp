@@ -884,6 +884,73 @@ TEST_F(IpcTest, RequestsRunOnTheLoopWhileTheQueueIsIdleAndKeepTheirOrder) {
   EXPECT_EQ(seen->pidsOnLoop, 2) << "each client's first call was answered from the loop";
 }
 
+// A client whose handlers are short opts in to running, on the thread that read them while
+// its queue is idle, both the replies it gets and the service's calls back. The service
+// sends each call back (for a notify) before the answer to the echo asked after it. Partway
+// through a burst a worker holds the queue until a second connection's call has been
+// answered: every call back and answer still runs as a block of the queue in the order the
+// service sent them; some answers ran on the loop, and those that came while it was held
+// were queued.
+TEST_F(IpcTest, RepliesRunOnTheLoopWhileTheQueueIsIdleAndStayAfterTheCallsBackBeforeThem) {
+  constexpr int kCount = 90;  // under the bus's limit of pending replies per connection
+  auto queue = dispatch::Queue::serial("test.replies-on-loop");
+  struct Seen {
+    std::mutex mutex;
+    std::vector<std::string> order;
+    int repliesOnLoop = 0;
+    int offQueue = 0;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto note = [seen, queue](const std::string& what, bool isReply) {
+    std::lock_guard lock(seen->mutex);
+    seen->order.push_back(what);
+    if (isReply && internal::EventLoop::shared().onLoopThread()) ++seen->repliesOnLoop;
+    if (dispatch::Queue::current() != queue.get()) ++seen->offQueue;
+  };
+  auto c = connect(test::kServerName);
+  c->setQueue(queue);
+  c->setHandlesRequestsOnLoopWhenIdle(true);
+  c->setHandlesRepliesOnLoopWhenIdle(true);
+  auto table = std::make_shared<test::RawMethodTable>();
+  table->on("notified", [note](const Array& args, Reply) { note("notified " + args[0].stringValue(), false); });
+  c->setExportedInterface(test::clientInterface());
+  c->setExportedObject(table);
+  c->resume();
+  auto release = std::make_shared<dispatch::Semaphore>();
+  Latch<bool> held, all;
+  auto proxy = c->remoteObjectProxyWithErrorHandler([](const Error& e) { ADD_FAILURE() << e.description(); });
+  for (int i = 0; i < kCount; ++i) {
+    proxy.send("notify", {Value(std::to_string(i))});
+    proxy.call("echo", {Value(std::to_string(i))}, [&, i, note, queue, release](const Array& values) {
+      note("echo " + (values.empty() ? std::string() : values[0].stringValue()), true);
+      if (i == kCount / 3) {
+        queue->async([&held, release] {
+          held.set(true);
+          EXPECT_TRUE(release->wait(60));
+        });
+      }
+      if (i == kCount - 1) all.set(true);
+    });
+  }
+  ASSERT_TRUE(held.wait());
+  // Sent after the burst: by its answer the service has answered the burst too.
+  auto other = connect(test::kServerName);
+  other->resume();
+  EXPECT_EQ(firstString(call(other, "echo", {Value("after")})), "after");
+  release->signal();
+  ASSERT_TRUE(all.wait());
+  std::vector<std::string> expected;
+  for (int i = 0; i < kCount; ++i) {
+    expected.push_back("notified " + std::to_string(i));
+    expected.push_back("echo " + std::to_string(i));
+  }
+  std::lock_guard lock(seen->mutex);
+  EXPECT_EQ(seen->order, expected);
+  EXPECT_EQ(seen->offQueue, 0) << "every handler runs as a block of the connection's queue";
+  EXPECT_GT(seen->repliesOnLoop, 0) << "an idle queue's replies run where they were read";
+  EXPECT_LT(seen->repliesOnLoop, kCount) << "those that came while the queue was held were queued";
+}
+
 // A daemon learns that its name is another's; a plain resume() still runs on without it,
 // and the owner keeps serving.
 TEST_F(IpcTest, ASecondListenerOfANameIsToldTheNameIsNotItsOwn) {
