@@ -115,38 +115,33 @@ Queue ConnectionShared::deliveryQueue() {
 
 void ConnectionShared::deliver(std::function<void()> block) { deliveryQueue()->async(std::move(block)); }
 
-void ConnectionShared::deliverRequest(std::function<void()> block) {
+void ConnectionShared::deliverOnLoopWhenIdle(bool ConnectionShared::*optedIn, bool outsideBlocksOnly,
+                                             std::function<void()> block) {
   Queue target = deliveryQueue();
   bool here;
   {
     std::lock_guard lock(mutex);
-    here = handlesRequestsOnLoop;
+    here = this->*optedIn;
   }
-  // Only the loop's own thread, which never waits for a queue: a thread that read this
-  // while waiting for its own reply may be inside a block already.
+  // Only the loop's own thread, which never waits for a queue.
   auto& loop = EventLoop::shared();
-  if (here && loop.onLoopThread()) {
+  if (here && loop.onLoopThread() && !(outsideBlocksOnly && dispatch::Queue::current())) {
     EventLoop::SendsAtOnce sends;
     if (target->runIfIdle(block)) return;
   }
   target->async(std::move(block));
 }
 
+// A thread that read a request while waiting for its own reply may be inside a block
+// already: the loop's own thread only.
+void ConnectionShared::deliverRequest(std::function<void()> block) {
+  deliverOnLoopWhenIdle(&ConnectionShared::handlesRequestsOnLoop, false, std::move(block));
+}
+
+// A request that fails as it is sent completes at once, maybe inside a block that sent it
+// from the loop thread: its handler then waits its turn rather than run inside that block.
 void ConnectionShared::deliverReply(std::function<void()> block) {
-  Queue target = deliveryQueue();
-  bool here;
-  {
-    std::lock_guard lock(mutex);
-    here = handlesRepliesOnLoop;
-  }
-  // A request that fails as it is sent completes at once, maybe inside a block that sent it
-  // from the loop thread: its handler then waits its turn rather than run inside that block.
-  auto& loop = EventLoop::shared();
-  if (here && loop.onLoopThread() && !dispatch::Queue::current()) {
-    EventLoop::SendsAtOnce sends;
-    if (target->runIfIdle(block)) return;
-  }
-  target->async(std::move(block));
+  deliverOnLoopWhenIdle(&ConnectionShared::handlesRepliesOnLoop, true, std::move(block));
 }
 
 void ConnectionShared::reportInterruption() {

@@ -82,6 +82,9 @@ struct ConnectionShared {
   // A reply's block: as deliver(), or run at once on the loop thread, outside any other
   // block, as a block of the queue when the connection opted in and the queue is idle.
   void deliverReply(std::function<void()> block);
+  // Both: `block` on the loop thread when `optedIn` is set and the queue is idle (and, with
+  // `outsideBlocksOnly`, the thread runs no block), else queued.
+  void deliverOnLoopWhenIdle(bool ConnectionShared::*optedIn, bool outsideBlocksOnly, std::function<void()> block);
   void reportInterruption();
   // Runs the invalidation handler once; later calls do nothing.
   void reportInvalidation();
