@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -816,6 +817,7 @@ TEST_F(IpcTest, RequestsRunOnTheLoopWhileTheQueueIsIdleAndKeepTheirOrder) {
     int offQueue = 0;
     int pidsOnLoop = 0;
     int pids = 0;
+    std::vector<std::weak_ptr<Connection>> connections;
     std::condition_variable changed;
   };
   auto seen = std::make_shared<Seen>();
@@ -848,12 +850,35 @@ TEST_F(IpcTest, RequestsRunOnTheLoopWhileTheQueueIsIdleAndKeepTheirOrder) {
         if (!queue->isCurrent() || dispatch::Queue::current() != queue.get()) ++seen->offQueue;
         seen->changed.notify_all();
       }
-      // The slow one: a worker holds the queue until both clients have ended. Not before
-      // both have been answered their first call, which would wait behind it.
+      // The slow one: a worker holds the queue until both clients have ended and the loop
+      // has read both connections to their end (a client's one-way requests outlive it), so
+      // what this client sent after this request was read while the queue was held. Not
+      // before both have been answered their first call, which would wait behind it.
       if (i == kEach / 3 && bothStarted && !held->exchange(true)) {
-        queue->async([clientsDone] { EXPECT_TRUE(clientsDone->wait(60)); });
+        queue->async([seen, clientsDone] {
+          EXPECT_TRUE(clientsDone->wait(60));
+          std::unique_lock lock(seen->mutex);
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          // The loop marks a connection invalidated where it reads its end, and tells no
+          // one on this held queue: looked at again every few milliseconds.
+          auto bothRead = [&] {
+            return std::all_of(seen->connections.begin(), seen->connections.end(),
+                               [](const std::weak_ptr<Connection>& weak) {
+                                 auto connection = weak.lock();
+                                 return !connection || connection->isInvalidated();
+                               });
+          };
+          while (!bothRead() && std::chrono::steady_clock::now() < deadline) {
+            seen->changed.wait_for(lock, std::chrono::milliseconds(5));
+          }
+          EXPECT_TRUE(bothRead()) << "the loop never read a client's connection to its end";
+        });
       }
     });
+    {
+      std::lock_guard lock(seen->mutex);
+      seen->connections.push_back(c);
+    }
     c->setQueue(queue);
     c->setHandlesRequestsOnLoopWhenIdle(true);
     c->setExportedInterface(exported);
