@@ -48,12 +48,8 @@ class BusTransport : public RadioTransport {
     auto client = currentClient();
     if (!client) return;
     if (auto beside = bus::takeBytesOnStream(args)) {
-      if (!reply) {
-        return client->send(bus::RadioService::kCommandOneWayWithStream, method, std::move(args), beside->place,
-                            std::move(beside->file), beside->length);
-      }
-      return client->call(bus::RadioService::kCommandWithStream, method, std::move(args), beside->place,
-                          std::move(beside->file), beside->length, answering(std::move(reply)));
+      return withStream(*client, method, std::move(args), beside->place, std::move(beside->file), beside->length,
+                        std::move(reply));
     }
     if (!reply) return client->send(bus::RadioService::kCommandOneWay, method, std::move(args));
     client->call(bus::RadioService::kCommand, method, std::move(args), answering(std::move(reply)));
@@ -76,13 +72,7 @@ class BusTransport : public RadioTransport {
     }
     auto client = currentClient();
     if (!client) return;
-    if (reply) {
-      client->call(bus::RadioService::kCommandWithStream, method, std::move(args), std::uint64_t{place},
-                   std::move(stream->receiving), std::uint64_t{bytes.size()}, answering(std::move(reply)));
-    } else {
-      client->send(bus::RadioService::kCommandOneWayWithStream, method, std::move(args), std::uint64_t{place},
-                   std::move(stream->receiving), std::uint64_t{bytes.size()});
-    }
+    withStream(*client, method, std::move(args), place, std::move(stream->receiving), bytes.size(), std::move(reply));
     if (Status written = stream->write(bytes.data(), bytes.size()); !written) {
       // The stream ends short, and its reader refuses the command or drops it.
       busLog().error("Sending %{public}zu bytes through the bus: %{public}@", bytes.size(),
@@ -108,6 +98,17 @@ class BusTransport : public RadioTransport {
       auto error = Error::fromValue(values);
       reply(error ? *error : makeError(kSJErrorUnknown, "The radio service gave a malformed answer"));
     };
+  }
+
+  // A command with its bytes on a stream: called when somebody waits for its answer, else sent one way.
+  static void withStream(ipc::Client<bus::RadioService>& client, const std::string& method, Array args,
+                         std::uint64_t place, ipc::FileDescriptor stream, std::uint64_t length, Reply reply) {
+    if (!reply) {
+      return client.send(bus::RadioService::kCommandOneWayWithStream, method, std::move(args), place,
+                         std::move(stream), length);
+    }
+    client.call(bus::RadioService::kCommandWithStream, method, std::move(args), place, std::move(stream), length,
+                answering(std::move(reply)));
   }
 
   void close() override {
@@ -178,6 +179,16 @@ class BusTransport : public RadioTransport {
 }  // namespace
 
 namespace bus {
+namespace {
+// Where bytes sent beside the bus go back: an argument the sender left none.
+Status placeIsEmpty(const Array& args, std::uint64_t place) {
+  if (place >= args.size() || !args[place].isNull()) {
+    return makeError(kSJErrorUnknown, "the bytes' place is not an empty argument");
+  }
+  return ok();
+}
+}  // namespace
+
 void InOrder::run(std::function<void()> message) {
   if (reading) return held.push_back(std::move(message));
   message();
@@ -229,9 +240,7 @@ std::shared_ptr<ipc::Service<RadioClient>> makeClientEvents(std::function<void(c
         Status put = putStreamedBytesBack(args, place, stream, length);
         return deliver(std::move(args), std::move(put));
       }
-      if (place >= args.size() || !args[place].isNull()) {
-        return deliver(std::move(args), makeError(kSJErrorUnknown, "the bytes' place is not an empty argument"));
-      }
+      if (Status empty = placeIsEmpty(args, place); !empty) return deliver(std::move(args), std::move(empty));
       // By the time the event has made its hops its writer has mostly written the stream:
       // what it holds is read here, which waits for nothing, and only the rest, when its
       // writer is not done yet, is waited for off the queue.
@@ -298,9 +307,7 @@ std::optional<BytesBeside> takeBytesOnStream(Array& args) {
 
 Status putStreamedBytesBack(Array& args, std::uint64_t place, const ipc::FileDescriptor& stream,
                             std::uint64_t length) {
-  if (place >= args.size() || !args[place].isNull()) {
-    return makeError(kSJErrorUnknown, "the bytes' place is not an empty argument");
-  }
+  if (Status empty = placeIsEmpty(args, place); !empty) return empty;
   auto bytes = ipc::readStreamedBytes(stream, length, kMaxBytesBesideTheBus, kStreamTimeLimit);
   if (!bytes) return bytes.error();
   args[place] = Value(std::move(*bytes));
@@ -333,9 +340,7 @@ std::optional<BytesBeside> takeBytesBeside(Array& args, const ReceivedBytes* rec
 
 Status putBytesBack(Array& args, std::uint64_t place, const ipc::FileDescriptor& file, std::uint64_t length,
                     ReceivedBytes* received) {
-  if (place >= args.size() || !args[place].isNull()) {
-    return makeError(kSJErrorUnknown, "the bytes' place is not an empty argument");
-  }
+  if (Status empty = placeIsEmpty(args, place); !empty) return empty;
   if (!received) {
     auto bytes = ipc::readSealedBytes(file, length, kMaxBytesBesideTheBus);
     if (!bytes) return bytes.error();
